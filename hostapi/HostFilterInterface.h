@@ -32,6 +32,7 @@ enum : OSErr {
     errDescriptorMalformed = -30902,     // descriptor bytes truncated or corrupt
     errKeyNotFound = -30903,             // descriptor has no such key
     errWrongValueType = -30904,          // descriptor key holds another type
+    errDialogUnavailable = -30905,       // the plug-in was built without its dialog
 };
 
 // Filter selectors.

@@ -1,0 +1,261 @@
+#include "HostOptions.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+enum class Kind { Flag, Integer, Number, Color };
+
+// Options that become keys of the descriptor played without the dialog.
+struct SettingOption {
+    const char* name;
+    const char* key;
+    Kind kind;
+    bool flagValue;  // for flags
+};
+
+constexpr SettingOption kSettings[] = {
+    {"--dark", "darK", Kind::Flag, true},
+    {"--no-dark", "darK", Kind::Flag, false},
+    {"--bright", "briT", Kind::Flag, true},
+    {"--no-bright", "briT", Kind::Flag, false},
+    {"--intensity", "detI", Kind::Integer, false},
+    {"--tile-size", "tilE", Kind::Integer, false},
+    {"--defect-color", "defC", Kind::Color, false},
+    {"--adaptive", "adaP", Kind::Flag, true},
+    {"--no-adaptive", "adaP", Kind::Flag, false},
+    {"--brush-size", "brsS", Kind::Integer, false},
+    {"--brush-intensity", "brsI", Kind::Integer, false},
+    {"--eraser-size", "ersS", Kind::Integer, false},
+    {"--zoom", "zooM", Kind::Number, false},
+    {"--preview-precision", "preC", Kind::Flag, true},
+    {"--no-preview-precision", "preC", Kind::Flag, false},
+    {"--view-tab", "winT", Kind::Integer, false},
+    {"--ignore-selection", "ignS", Kind::Flag, true},
+};
+
+uint32_t Key(const char* k) {
+    return (uint32_t(uint8_t(k[0])) << 24) | (uint32_t(uint8_t(k[1])) << 16) |
+           (uint32_t(uint8_t(k[2])) << 8) | uint32_t(uint8_t(k[3]));
+}
+
+template <typename T>
+bool Number(const std::string& text, T& value) {
+    if (text.empty()) return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options, std::string& error) {
+    HostOptions o;
+    std::vector<std::string> paths;
+    bool onlyPaths = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        if (onlyPaths || arg.empty() || arg[0] != '-' || arg == "-") {
+            paths.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            onlyPaths = true;
+            continue;
+        }
+        // --name=value is the same as --name value.
+        std::optional<std::string> inlineValue;
+        if (const size_t eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
+            inlineValue = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+        }
+        bool tookValue = false;
+        auto value = [&](std::string& out) {
+            tookValue = true;
+            if (inlineValue) {
+                out = *inlineValue;
+                return true;
+            }
+            if (i + 1 >= args.size()) {
+                error = arg + " needs a value";
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        std::string v;
+
+        const SettingOption* setting = nullptr;
+        for (const SettingOption& s : kSettings)
+            if (arg == s.name) setting = &s;
+        if (setting) {
+            const uint32_t key = Key(setting->key);
+            switch (setting->kind) {
+            case Kind::Flag: o.settings.put(key, DescriptorValue::Boolean(setting->flagValue)); break;
+            case Kind::Integer: {
+                int32_t n;
+                if (!value(v)) return false;
+                if (!Number(v, n)) {
+                    error = arg + " takes an integer, not '" + v + "'";
+                    return false;
+                }
+                o.settings.put(key, DescriptorValue::Integer(n));
+                break;
+            }
+            case Kind::Number: {
+                double d;
+                if (!value(v)) return false;
+                if (!Number(v, d) || !std::isfinite(d)) {
+                    error = arg + " takes a number, not '" + v + "'";
+                    return false;
+                }
+                o.settings.put(key, DescriptorValue::UnitFloat(Key("#Prc"), d));
+                break;
+            }
+            case Kind::Color: {
+                if (!value(v)) return false;
+                std::vector<int32_t> rgba;
+                size_t start = 0;
+                bool ok = true;
+                while (ok) {
+                    const size_t comma = v.find(',', start);
+                    int32_t n;
+                    ok = Number(v.substr(start, comma - start), n);
+                    if (ok) rgba.push_back(n);
+                    if (comma == std::string::npos) break;
+                    start = comma + 1;
+                }
+                if (!ok || rgba.size() != 4) {
+                    error = arg + " takes R,G,B,A (four integers, 32767 = full), not '" + v + "'";
+                    return false;
+                }
+                o.settings.put(key, DescriptorValue::Integers(rgba));
+                break;
+            }
+            }
+        } else if (arg == "--help" || arg == "-h") {
+            o.help = true;
+        } else if (arg == "--about") {
+            o.about = true;
+        } else if (arg == "--dialog") {
+            o.dialog = true;
+        } else if (arg == "--scroll-wheel-zoom") {
+            o.scrollWheelZoom = true;
+        } else if (arg == "--plugin" || arg == "--play" || arg == "--record" || arg == "--selection") {
+            if (!value(v)) return false;
+            if (v.empty()) {
+                error = arg + " needs a path";
+                return false;
+            }
+            (arg == "--plugin" ? o.pluginPath
+             : arg == "--play" ? o.playPath
+             : arg == "--record" ? o.recordPath
+                                 : o.selectionPath) = v;
+        } else if (arg == "--tile") {
+            if (!value(v)) return false;
+            const size_t x = v.find('x');
+            int32_t w, h;
+            if (x == std::string::npos || !Number(v.substr(0, x), w) || !Number(v.substr(x + 1), h) ||
+                w < 1 || h < 1) {
+                error = "--tile takes WIDTHxHEIGHT in pixels, both at least 1, not '" + v + "'";
+                return false;
+            }
+            o.tileWidth = w;
+            o.tileHeight = h;
+        } else if (arg == "--max-space") {
+            int32_t n;
+            if (!value(v)) return false;
+            if (!Number(v, n) || n < 0) {
+                error = "--max-space takes bytes from 0 to 2147483647, not '" + v + "'";
+                return false;
+            }
+            o.maxSpace = n;
+        } else if (arg == "--memory-budget") {
+            uint64_t n;
+            if (!value(v)) return false;
+            if (!Number(v, n)) {
+                error = "--memory-budget takes a number of bytes, not '" + v + "'";
+                return false;
+            }
+            o.memoryBudget = n;
+        } else {
+            error = "unknown option " + arg + " (see --help)";
+            return false;
+        }
+        if (inlineValue && !tookValue) {
+            error = arg + " takes no value";
+            return false;
+        }
+    }
+    if (o.help) {
+        options = std::move(o);
+        return true;
+    }
+    if (paths.size() % 2 != 0) {
+        error = "the paths must come in INPUT OUTPUT pairs (got " + std::to_string(paths.size()) + ")";
+        return false;
+    }
+    if (paths.empty() && !o.about) {
+        error = "no INPUT OUTPUT given (see --help)";
+        return false;
+    }
+    for (size_t i = 0; i < paths.size(); i += 2) o.images.emplace_back(paths[i], paths[i + 1]);
+    options = std::move(o);
+    return true;
+}
+
+std::string HostUsage() {
+    return R"(Usage: zuvo-host [options] INPUT OUTPUT [INPUT OUTPUT ...]
+
+Removes dust and spots with the Zuvo filter plug-in. Images: TIFF (8 and 16-bit
+integer or 32-bit float; grey, RGB, CMYK, CIELab; an alpha channel is kept but
+not filtered) and PNG (8 and 16-bit grey and RGB). Several pairs run in one host
+process, as when the filter is applied again to the next image; the first pair
+that fails ends the run. An output is written only when the filter succeeds,
+atomically; the input is never touched.
+
+Settings (become a recorded descriptor played without the dialog):
+  --dark, --no-dark              find spots darker than their surroundings
+  --bright, --no-bright          find spots brighter than their surroundings
+  --intensity N                  detection strength, 1..20
+  --tile-size N                  detection neighbourhood, 1..100
+  --defect-color R,G,B,A         preview colour of defects, 0..32767 each
+  --adaptive, --no-adaptive      adaptive recognition
+  --brush-size N, --brush-intensity N, --eraser-size N
+  --zoom F                       preview zoom (1 = 100 %)
+  --preview-precision, --no-preview-precision
+  --view-tab N                   0 original, 1 mark defects, 2 optimized
+  --ignore-selection
+Values out of range are clamped by the plug-in. Without any setting and without
+--play, the plug-in decides whether to show its dialog: it does on its first run
+in a host process, as in an editor.
+
+Recorded actions:
+  --play ACTION                  play a recorded action file; settings given as
+                                 options override its keys
+  --record ACTION                store the descriptor the plug-in writes back
+                                 (played later without the dialog)
+  --dialog                       ask for the dialog (play info 1)
+
+Host:
+  --selection MASK               the host selection: an 8-bit grey image of the
+                                 same size, 0 = not selected; the filter
+                                 rectangle is its bounding box
+  --tile WxH                     output tile size (default 512x512)
+  --max-space BYTES              the plug-in's maxSpace (default 1073741824)
+  --memory-budget BYTES          the host's memory for the plug-in's buffers
+                                 (default half the physical memory)
+  --scroll-wheel-zoom            the host preference "zScW" (default off)
+  --plugin PATH                  the plug-in module (default $ZUVO_PLUGIN, else
+                                 Zuvo.so beside zuvo-host)
+  --about                        show the plug-in's about window
+  --help
+
+The registry of last-used settings is kept in
+$XDG_CONFIG_HOME/zuvo-host/registry.v1 (default ~/.config/zuvo-host/).
+Ctrl-C asks the filter to stop.
+
+Exit status: 0 success, 1 the filter failed or the output could not be
+written, 2 bad usage or input, 130 cancelled.
+)";
+}

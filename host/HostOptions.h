@@ -1,0 +1,34 @@
+// zuvo-host's command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "HostDescriptor.h"
+
+struct HostOptions {
+    std::vector<std::pair<std::string, std::string>> images;  // INPUT, OUTPUT
+    std::string pluginPath;
+    std::string playPath;
+    std::string recordPath;
+    std::string selectionPath;
+    bool dialog = false;
+    bool about = false;
+    bool help = false;
+    bool scrollWheelZoom = false;
+    int32_t tileWidth = 512;
+    int32_t tileHeight = 512;
+    int32_t maxSpace = 1 << 30;
+    std::optional<uint64_t> memoryBudget;
+    // The detection settings given as options, as descriptor keys in the
+    // order given (a key given twice keeps its last value).
+    HostDescriptor settings;
+};
+
+// False with a one-line message.
+bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options, std::string& error);
+
+std::string HostUsage();

@@ -1,0 +1,177 @@
+#include "TileServer.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+bool IsEmpty(const VRect32& r) { return r.bottom == r.top || r.right == r.left; }
+
+std::string Describe(const VRect32& r) {
+    std::string text = "(";
+    for (int32_t v : {r.top, r.left, r.bottom, r.right}) {
+        if (text.size() > 1) text += ", ";
+        text += std::to_string(v);
+    }
+    return text + ")";
+}
+
+}  // namespace
+
+TileServer::TileServer(HostImage& image, const std::vector<uint8_t>* selection)
+    : image_(image), selection_(selection) {}
+
+bool TileServer::check(const VRect32& r, const char* what, bool& empty) {
+    if (r.bottom < r.top || r.right < r.left) {
+        lastError_ = std::string("the plug-in asked for an inverted ") + what + " rectangle " +
+                     Describe(r);
+        return false;
+    }
+    empty = IsEmpty(r);
+    if (!empty && (r.top < 0 || r.left < 0 || r.bottom > image_.height || r.right > image_.width)) {
+        lastError_ = std::string("the plug-in asked for an ") + what + " rectangle " + Describe(r) +
+                     " outside the " + std::to_string(image_.width) + " x " +
+                     std::to_string(image_.height) + " image";
+        return false;
+    }
+    return true;
+}
+
+void TileServer::copyOut(const VRect32& r, int16_t lo, int16_t hi,
+                         std::vector<uint8_t>& bytes) const {
+    const int32_t bps = image_.bytesPerSample();
+    const int32_t pixelBytes = image_.channels() * bps;
+    const int32_t servedBytes = (hi - lo + 1) * bps;
+    const int32_t width = r.right - r.left;
+    bytes.resize(size_t(width) * servedBytes * size_t(r.bottom - r.top));
+    uint8_t* dst = bytes.data();
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+        const uint8_t* src = image_.pixels.data() + y * image_.rowBytes() +
+                             int64_t(r.left) * pixelBytes + lo * bps;
+        if (servedBytes == pixelBytes) {
+            std::memcpy(dst, src, size_t(width) * pixelBytes);
+            dst += size_t(width) * pixelBytes;
+        } else {
+            for (int32_t x = 0; x < width; ++x, src += pixelBytes, dst += servedBytes)
+                std::memcpy(dst, src, size_t(servedBytes));
+        }
+    }
+}
+
+void TileServer::commit() {
+    if (!outPending_) return;
+    outPending_ = false;
+    const VRect32& r = out_.rect;
+    const int32_t bps = image_.bytesPerSample();
+    const int32_t pixelBytes = image_.channels() * bps;
+    const int32_t servedBytes = (out_.hi - out_.lo + 1) * bps;
+    const int32_t width = r.right - r.left;
+    const uint8_t* src = out_.bytes.data();
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+        uint8_t* dst = image_.pixels.data() + y * image_.rowBytes() +
+                       int64_t(r.left) * pixelBytes + out_.lo * bps;
+        if (servedBytes == pixelBytes) {
+            std::memcpy(dst, src, size_t(width) * pixelBytes);
+            src += size_t(width) * pixelBytes;
+        } else {
+            for (int32_t x = 0; x < width; ++x, src += servedBytes, dst += pixelBytes)
+                std::memcpy(dst, src, size_t(servedBytes));
+        }
+    }
+}
+
+OSErr TileServer::advance(FilterRecord& record) {
+    commit();
+    lastError_.clear();
+    const BigDocumentStruct* big = record.bigDocumentData;
+    if (!big) {
+        lastError_ = "the plug-in asked for pixels without the big-document record";
+        return kHostBadRequest;
+    }
+    VRect32 in = big->inRect32, out = big->outRect32;
+    VRect32 mask = record.haveMask ? big->maskRect32 : VRect32{};
+    // Without wantsAbsolute the requests are relative to the filter rectangle.
+    if (!record.wantsAbsolute) {
+        for (VRect32* r : {&in, &out, &mask}) {
+            if (r == &mask && !record.haveMask) continue;
+            r->top += big->filterRect32.top;
+            r->bottom += big->filterRect32.top;
+            r->left += big->filterRect32.left;
+            r->right += big->filterRect32.left;
+        }
+    }
+    bool inEmpty, outEmpty, maskEmpty;
+    if (!check(in, "input", inEmpty) || !check(out, "output", outEmpty) ||
+        !check(mask, "mask", maskEmpty))
+        return kHostBadRequest;
+    const int16_t planes = int16_t(image_.colorChannels);
+    auto planesOk = [&](int16_t lo, int16_t hi, const char* what) {
+        if (lo < 0 || hi < lo || hi >= planes) {
+            lastError_ = std::string("the plug-in asked for ") + what + " planes " +
+                         std::to_string(lo) + ".." + std::to_string(hi) + " of an image with " +
+                         std::to_string(planes);
+            return false;
+        }
+        return true;
+    };
+    if (!inEmpty && !planesOk(record.inLoPlane, record.inHiPlane, "input")) return kHostBadRequest;
+    if (!outEmpty && !planesOk(record.outLoPlane, record.outHiPlane, "output")) return kHostBadRequest;
+    if ((!inEmpty && record.inputRate != kFixedOne) ||
+        (!maskEmpty && record.maskRate != kFixedOne)) {
+        lastError_ = "the plug-in asked for a sampling rate other than 1.0, which this host does not serve";
+        return kHostBadRequest;
+    }
+
+    try {
+        const int32_t bps = image_.bytesPerSample();
+        if (inEmpty) {
+            in_.bytes.clear();
+            record.inData = nullptr;
+            record.inRowBytes = record.inColumnBytes = 0;
+        } else {
+            copyOut(in, record.inLoPlane, record.inHiPlane, in_.bytes);
+            record.inColumnBytes = (record.inHiPlane - record.inLoPlane + 1) * bps;
+            record.inRowBytes = (in.right - in.left) * record.inColumnBytes;
+            record.inData = in_.bytes.data();
+        }
+        in_.rect = in;
+        if (outEmpty) {
+            out_.bytes.clear();
+            record.outData = nullptr;
+            record.outRowBytes = record.outColumnBytes = 0;
+        } else {
+            // Starts as the image's current pixels, so that what the plug-in
+            // leaves alone comes back unchanged.
+            copyOut(out, record.outLoPlane, record.outHiPlane, out_.bytes);
+            record.outColumnBytes = (record.outHiPlane - record.outLoPlane + 1) * bps;
+            record.outRowBytes = (out.right - out.left) * record.outColumnBytes;
+            record.outData = out_.bytes.data();
+            out_.rect = out;
+            out_.lo = record.outLoPlane;
+            out_.hi = record.outHiPlane;
+            outPending_ = true;
+            servedOutLog_.push_back(out);
+        }
+        if (record.haveMask) {
+            if (maskEmpty || !selection_) {
+                mask_.clear();
+                record.maskData = nullptr;
+                record.maskRowBytes = 0;
+            } else {
+                const int32_t width = mask.right - mask.left;
+                mask_.resize(size_t(width) * size_t(mask.bottom - mask.top));
+                for (int32_t y = mask.top; y < mask.bottom; ++y)
+                    std::memcpy(mask_.data() + size_t(y - mask.top) * width,
+                                selection_->data() + size_t(y) * image_.width + mask.left,
+                                size_t(width));
+                record.maskData = mask_.data();
+                record.maskRowBytes = width;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        outPending_ = false;
+        lastError_ = "the host ran out of memory for the requested pixels";
+        return memFullErr;
+    }
+    return noErr;
+}

@@ -1,0 +1,53 @@
+// The pixels behind advanceState: serves the plug-in's requested rectangles
+// and planes of an in-memory image as interleaved buffers and takes the
+// output buffer back into the image.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "HostFilterInterface.h"
+#include "ImageFile.h"
+
+// A host error of our own for a request the host cannot serve (a rectangle
+// outside the image or inverted, planes that do not exist).
+constexpr OSErr kHostBadRequest = -50;
+
+class TileServer {
+public:
+    // selection: width x height bytes of the image (0 = not selected), or null.
+    TileServer(HostImage& image, const std::vector<uint8_t>* selection);
+
+    // advanceState: first takes the output served last back into the image,
+    // then serves record's inRect32/outRect32 (and maskRect32 when haveMask)
+    // with the requested planes. An empty rectangle serves nothing (null
+    // buffer). An inverted rectangle, one reaching outside the image or planes
+    // that do not exist are refused with kHostBadRequest before anything is
+    // served, the reason in lastError().
+    OSErr advance(FilterRecord& record);
+
+    // Takes the output served last back into the image; once per serving.
+    void commit();
+
+    const std::string& lastError() const { return lastError_; }
+    // Every output rectangle served, in order.
+    const std::vector<VRect32>& servedOut() const { return servedOutLog_; }
+
+private:
+    struct Served {
+        VRect32 rect{};
+        int16_t lo = 0, hi = -1;
+        std::vector<uint8_t> bytes;
+    };
+    bool check(const VRect32& r, const char* what, bool& empty);
+    void copyOut(const VRect32& r, int16_t lo, int16_t hi, std::vector<uint8_t>& bytes) const;
+
+    HostImage& image_;
+    const std::vector<uint8_t>* selection_;
+    Served in_, out_;
+    std::vector<uint8_t> mask_;
+    bool outPending_ = false;
+    std::string lastError_;
+    std::vector<VRect32> servedOutLog_;
+};

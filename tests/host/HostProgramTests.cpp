@@ -1,0 +1,371 @@
+// The zuvo-host program over files, through the real plug-in module.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <tiffio.h>
+
+#include <functional>
+#include <sstream>
+
+#include "ActionFile.h"
+#include "HostProgram.h"
+#include "HostRegistry.h"
+#include "HostTestSupport.h"
+#include "SyntheticImages.h"
+
+namespace {
+
+struct ProgramResult {
+    int status;
+    std::string out, err;
+};
+
+class HostProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* saved = std::getenv("XDG_CONFIG_HOME");
+        hadConfig = saved != nullptr;
+        if (saved) savedConfig = saved;
+        setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+    }
+    void TearDown() override {
+        if (hadConfig) setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+        else unsetenv("XDG_CONFIG_HOME");
+    }
+    ProgramResult run(std::vector<std::string> args, int32_t abortAfterProgress = 0) {
+        args.insert(args.begin(), {"--plugin", ZUVO_PLUGIN_PATH});
+        std::ostringstream out, err;
+        HostProgramEnvironment env{out, err, false, abortAfterProgress};
+        const int status = RunZuvoHost(args, env);
+        return {status, out.str(), err.str()};
+    }
+    std::string registryPath() const { return dir.file("config/zuvo-host/registry.v1"); }
+    TempDir dir;
+    bool hadConfig = false;
+    std::string savedConfig;
+};
+
+struct FileCase {
+    const char* name;
+    ImageFileFormat format;
+    ImageColorMode mode;
+    int32_t depth;
+    bool alpha;
+};
+
+class HostFiles : public HostProgram, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(HostFiles, FilteredFileKeepsLayoutAndMetadata) {
+    const FileCase& c = GetParam();
+    const std::vector<Spot> spots = SpotGrid(48, 40, 16);
+    HostImage made = MakeSpotted(c.mode, c.depth, 48, 40, c.alpha, spots);
+    made.format = c.format;
+    made.metadata.hasResolution = true;
+    made.metadata.xResolution = 300;
+    made.metadata.yResolution = 150;
+    made.metadata.resolutionUnit = 2;
+    if (c.format == ImageFileFormat::TIFF) made.metadata.iccProfile = {1, 2, 3, 4, 5, 6, 7, 8};
+    const std::string in = dir.file(c.format == ImageFileFormat::TIFF ? "in.tif" : "in.png");
+    const std::string out = dir.file(c.format == ImageFileFormat::TIFF ? "out.tif" : "out.png");
+    std::string error;
+    ASSERT_TRUE(WriteImage(in, made, error)) << error;
+    const std::string inputBytes = ReadText(in);
+
+    const ProgramResult r = run({"--dark", "--bright", in, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadText(in), inputBytes) << "the input is never touched";
+
+    HostImage before, after;
+    ASSERT_TRUE(ReadImage(in, before, error)) << error;
+    ASSERT_TRUE(ReadImage(out, after, error)) << error;
+    EXPECT_EQ(after.format, c.format);
+    EXPECT_EQ(after.mode, c.mode);
+    EXPECT_EQ(after.depth, c.depth);
+    EXPECT_EQ(after.channels(), before.channels());
+    EXPECT_TRUE(after.metadata.hasResolution);
+    EXPECT_EQ(after.metadata.xResolution, before.metadata.xResolution);
+    EXPECT_EQ(after.metadata.yResolution, before.metadata.yResolution);
+    EXPECT_EQ(after.metadata.resolutionUnit, before.metadata.resolutionUnit);
+    EXPECT_EQ(after.metadata.iccProfile, made.metadata.iccProfile);
+    for (const Spot& s : spots) EXPECT_LT(SpotLeft(after, s), 0.25) << s.y << "," << s.x;
+    int changed = 0;
+    for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 48; ++x)
+            if (!InSpot(spots, y, x, 3) && !SamePixel(before, after, y, x)) ++changed;
+    EXPECT_EQ(changed, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryFormat, HostFiles,
+    ::testing::Values(
+        FileCase{"TiffGrey8", ImageFileFormat::TIFF, ImageColorMode::Grey, 8, false},
+        FileCase{"TiffGrey16", ImageFileFormat::TIFF, ImageColorMode::Grey, 16, false},
+        FileCase{"TiffGrey32", ImageFileFormat::TIFF, ImageColorMode::Grey, 32, false},
+        FileCase{"TiffRGB8", ImageFileFormat::TIFF, ImageColorMode::RGB, 8, false},
+        FileCase{"TiffRGB16", ImageFileFormat::TIFF, ImageColorMode::RGB, 16, false},
+        FileCase{"TiffRGB32", ImageFileFormat::TIFF, ImageColorMode::RGB, 32, false},
+        FileCase{"TiffRGBA16", ImageFileFormat::TIFF, ImageColorMode::RGB, 16, true},
+        FileCase{"TiffCMYK8", ImageFileFormat::TIFF, ImageColorMode::CMYK, 8, false},
+        FileCase{"TiffCMYK16", ImageFileFormat::TIFF, ImageColorMode::CMYK, 16, false},
+        FileCase{"TiffLab8", ImageFileFormat::TIFF, ImageColorMode::Lab, 8, false},
+        FileCase{"TiffLab16", ImageFileFormat::TIFF, ImageColorMode::Lab, 16, false},
+        FileCase{"PngGrey8", ImageFileFormat::PNG, ImageColorMode::Grey, 8, false},
+        FileCase{"PngGrey16", ImageFileFormat::PNG, ImageColorMode::Grey, 16, false},
+        FileCase{"PngRGB8", ImageFileFormat::PNG, ImageColorMode::RGB, 8, false},
+        FileCase{"PngRGBA16", ImageFileFormat::PNG, ImageColorMode::RGB, 16, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Files the image layer refuses, written byte by byte ----
+
+void WriteTiff(const std::string& path, int spp, int bps, int format, int photometric) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    const int w = 8, h = 8;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bps);
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, format);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+    if (photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK);
+    std::vector<uint8_t> row((size_t(w) * spp * bps + 7) / 8, 0x55);
+    for (int y = 0; y < h; ++y) TIFFWriteScanline(t, row.data(), y, 0);
+    TIFFClose(t);
+}
+
+void WritePalettePng(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, 4, 4, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color palette[2] = {{0, 0, 0}, {255, 255, 255}};
+    png_set_PLTE(png, info, palette, 2);
+    png_write_info(png, info);
+    uint8_t row[4] = {0, 1, 0, 1};
+    for (int y = 0; y < 4; ++y) png_write_row(png, row);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+void WriteGood(const std::string& path, ImageFileFormat format, int32_t size = 16) {
+    HostImage image = MakeSpotted(ImageColorMode::RGB, 8, size, size, false, {{8, 8}});
+    image.format = format;
+    std::string error;
+    ASSERT_TRUE(WriteImage(path, image, error)) << error;
+}
+
+void WriteSelection(const std::string& path, int32_t size, uint8_t value) {
+    HostImage mask;
+    mask.width = mask.height = size;
+    mask.depth = 8;
+    mask.mode = ImageColorMode::Grey;
+    mask.colorChannels = 1;
+    mask.format = ImageFileFormat::PNG;
+    mask.pixels.assign(size_t(size) * size, value);
+    std::string error;
+    ASSERT_TRUE(WriteImage(path, mask, error)) << error;
+}
+
+struct BadCase {
+    const char* name;
+    std::function<std::vector<std::string>(const TempDir&)> setup;  // args without --plugin
+    int status;
+    const char* says;
+};
+
+TEST_F(HostProgram, BadInputGetsAClearMessageAndNothingIsWritten) {
+    const BadCase cases[] = {
+        {"missing file", [](const TempDir& d) { return std::vector<std::string>{"--dark", d.file("none.tif"), d.file("out.tif")}; },
+         2, "none.tif"},
+        {"a folder", [](const TempDir& d) { return std::vector<std::string>{"--dark", d.path(), d.file("out.tif")}; },
+         2, ""},
+        {"bit depth 1", [](const TempDir& d) {
+             WriteTiff(d.file("in.tif"), 1, 1, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK);
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("out.tif")}; },
+         2, "bit depth"},
+        {"32-bit integer", [](const TempDir& d) {
+             WriteTiff(d.file("in.tif"), 1, 32, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK);
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("out.tif")}; },
+         2, "32-bit integer"},
+        {"32-bit CMYK", [](const TempDir& d) {
+             WriteTiff(d.file("in.tif"), 4, 32, SAMPLEFORMAT_IEEEFP, PHOTOMETRIC_SEPARATED);
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("out.tif")}; },
+         2, "CMYK"},
+        {"five channels", [](const TempDir& d) {
+             WriteTiff(d.file("in.tif"), 5, 8, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK);
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("out.tif")}; },
+         2, ""},
+        {"palette", [](const TempDir& d) {
+             WritePalettePng(d.file("in.png"));
+             return std::vector<std::string>{"--dark", d.file("in.png"), d.file("out.png")}; },
+         2, "palette"},
+        {"truncated TIFF", [](const TempDir& d) {
+             WriteGood(d.file("in.tif"), ImageFileFormat::TIFF, 64);
+             const std::string bytes = ReadText(d.file("in.tif"));
+             WriteText(d.file("in.tif"), bytes.substr(0, bytes.size() / 2));
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("out.tif")}; },
+         2, "in.tif"},
+        {"truncated PNG", [](const TempDir& d) {
+             WriteGood(d.file("in.png"), ImageFileFormat::PNG, 64);
+             const std::string bytes = ReadText(d.file("in.png"));
+             WriteText(d.file("in.png"), bytes.substr(0, bytes.size() / 2));
+             return std::vector<std::string>{"--dark", d.file("in.png"), d.file("out.png")}; },
+         2, "in.png"},
+        {"corrupt", [](const TempDir& d) {
+             WriteText(d.file("in.tif"), "II*\0garbage garbage garbage garbage");
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("out.tif")}; },
+         2, "in.tif"},
+        {"selection of the wrong size", [](const TempDir& d) {
+             WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
+             WriteSelection(d.file("mask.png"), 8, 255);
+             return std::vector<std::string>{"--dark", "--selection", d.file("mask.png"), d.file("in.tif"), d.file("out.tif")}; },
+         2, "mask.png"},
+        {"selection of nothing", [](const TempDir& d) {
+             WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
+             WriteSelection(d.file("mask.png"), 16, 0);
+             return std::vector<std::string>{"--dark", "--selection", d.file("mask.png"), d.file("in.tif"), d.file("out.tif")}; },
+         2, "selects no pixels"},
+        {"malformed action file", [](const TempDir& d) {
+             WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
+             WriteText(d.file("bad.action"), "zuvo-action 1\nplayInfo 0\ndetI int many\n");
+             return std::vector<std::string>{"--play", d.file("bad.action"), d.file("in.tif"), d.file("out.tif")}; },
+         2, "line 3"},
+        {"output is the input", [](const TempDir& d) {
+             WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.path() + "/./sub/../in.tif"}; },
+         2, "never overwritten"},
+        {"output is a later input", [](const TempDir& d) {
+             WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
+             WriteGood(d.file("two.tif"), ImageFileFormat::TIFF);
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("two.tif"), d.file("two.tif"), d.file("out.tif")}; },
+         2, "never overwritten"},
+        {"odd paths", [](const TempDir& d) { return std::vector<std::string>{"--dark", d.file("in.tif")}; },
+         2, "pairs"},
+        {"no settings: the dialog", [](const TempDir& d) {
+             WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
+             return std::vector<std::string>{d.file("in.tif"), d.file("out.tif")}; },
+         1, "the filter dialog is not available in this build; give settings as options or --play an action"},
+        {"--dialog", [](const TempDir& d) {
+             WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
+             return std::vector<std::string>{"--dark", "--dialog", d.file("in.tif"), d.file("out.tif")}; },
+         1, "the filter dialog is not available"},
+        {"memory budget spent", [](const TempDir& d) {
+             WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
+             return std::vector<std::string>{"--dark", "--memory-budget", "1000", d.file("in.tif"), d.file("out.tif")}; },
+         1, "not enough memory"},
+    };
+    for (const BadCase& c : cases) {
+        TempDir d;
+        std::filesystem::create_directories(d.file("sub"));
+        const std::vector<std::string> args = c.setup(d);
+        const std::string input = ReadText(d.file("in.tif")) + ReadText(d.file("in.png"));
+        const ProgramResult r = run(args);
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
+        EXPECT_FALSE(std::filesystem::exists(d.file("out.tif"))) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(d.file("out.png"))) << c.name;
+        EXPECT_EQ(ReadText(d.file("in.tif")) + ReadText(d.file("in.png")), input) << c.name;
+        // Nothing but the inputs, the sub-folder and the files the case made.
+        for (auto& entry : std::filesystem::directory_iterator(d.path()))
+            EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << c.name;
+    }
+}
+
+TEST_F(HostProgram, MissingPluginIsAClearMessage) {
+    WriteGood(dir.file("in.tif"), ImageFileFormat::TIFF);
+    std::ostringstream out, err;
+    HostProgramEnvironment env{out, err};
+    EXPECT_EQ(RunZuvoHost({"--plugin", dir.file("Nothing.so"), "--dark", dir.file("in.tif"),
+                           dir.file("out.tif")},
+                          env),
+              1);
+    EXPECT_NE(err.str().find("cannot find the plug-in"), std::string::npos) << err.str();
+    WriteText(dir.file("Broken.so"), "not a module");
+    std::ostringstream err2;
+    HostProgramEnvironment env2{out, err2};
+    EXPECT_EQ(RunZuvoHost({"--plugin", dir.file("Broken.so"), "--dark", dir.file("in.tif"),
+                           dir.file("out.tif")},
+                          env2),
+              1);
+    EXPECT_NE(err2.str().find("cannot load the plug-in"), std::string::npos) << err2.str();
+}
+
+TEST_F(HostProgram, CancelWritesNothing) {
+    WriteGood(dir.file("in.tif"), ImageFileFormat::TIFF, 64);
+    const ProgramResult r = run({"--dark", "--tile", "16x16", dir.file("in.tif"), dir.file("out.tif")}, 3);
+    EXPECT_EQ(r.status, 130);
+    EXPECT_EQ(r.err, "zuvo-host: " + dir.file("in.tif") + ": cancelled; " + dir.file("out.tif") +
+                         " was not written\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.tif")));
+}
+
+TEST_F(HostProgram, RecordThenPlayRepeatsTheRun) {
+    WriteGood(dir.file("a.tif"), ImageFileFormat::TIFF, 32);
+    ProgramResult r = run({"--bright", "--intensity", "30", "--record", dir.file("run.action"),
+                           dir.file("a.tif"), dir.file("a-out.tif")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    RecordedAction recorded;
+    std::string error;
+    ASSERT_TRUE(ReadActionFile(dir.file("run.action"), recorded, error)) << error;
+    EXPECT_EQ(recorded.playInfo, 0);
+    EXPECT_EQ(recorded.descriptor.entries.size(), 13u) << "every key but the empty window frame";
+    EXPECT_EQ(recorded.descriptor.find(Code("detI"))->integer, 20) << "clamped by the plug-in";
+    EXPECT_TRUE(recorded.descriptor.find(Code("briT"))->boolean);
+
+    // A new host process with an empty registry plays the recorded action.
+    std::filesystem::remove(registryPath());
+    r = run({"--play", dir.file("run.action"), dir.file("a.tif"), dir.file("b-out.tif")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadText(dir.file("a-out.tif")), ReadText(dir.file("b-out.tif")));
+    // Options given with --play override its keys.
+    r = run({"--play", dir.file("run.action"), "--intensity", "2", "--record", dir.file("again.action"),
+             dir.file("a.tif"), dir.file("c-out.tif")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(ReadActionFile(dir.file("again.action"), recorded, error)) << error;
+    EXPECT_EQ(recorded.descriptor.find(Code("detI"))->integer, 2);
+}
+
+TEST_F(HostProgram, SeveralPairsRunInOneHost) {
+    WriteGood(dir.file("a.tif"), ImageFileFormat::TIFF);
+    WriteGood(dir.file("b.png"), ImageFileFormat::PNG);
+    const ProgramResult r = run({"--dark", dir.file("a.tif"), dir.file("a-out.tif"), dir.file("b.png"),
+                                 dir.file("b-out.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    HostImage a, b;
+    std::string error;
+    ASSERT_TRUE(ReadImage(dir.file("a-out.tif"), a, error)) << error;
+    ASSERT_TRUE(ReadImage(dir.file("b-out.png"), b, error)) << error;
+    EXPECT_LT(SpotLeft(a, {8, 8}), 0.25);
+    EXPECT_LT(SpotLeft(b, {8, 8}), 0.25);
+}
+
+TEST_F(HostProgram, BrokenRegistryIsIgnoredWithAWarningAndRewritten) {
+    WriteGood(dir.file("in.tif"), ImageFileFormat::TIFF);
+    std::filesystem::create_directories(dir.file("config/zuvo-host"));
+    WriteText(registryPath(), "zuvo-registry 1\nentry x\ndetI int\n");
+    const ProgramResult r = run({"--dark", dir.file("in.tif"), dir.file("out.tif")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: ignoring the broken registry file"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("out.tif")));
+    std::map<std::string, HostDescriptor> entries;
+    std::string error;
+    ASSERT_TRUE(HostRegistry::Parse(ReadText(registryPath()), entries, error)) << error;
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries.begin()->second.find(Code("darK"))->boolean);
+}
+
+TEST_F(HostProgram, HelpNamesTheDialogRule) {
+    const ProgramResult r = run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Usage: zuvo-host"), std::string::npos);
+    EXPECT_NE(r.out.find("--play"), std::string::npos);
+}
+
+}  // namespace

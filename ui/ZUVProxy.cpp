@@ -1,0 +1,404 @@
+// The engine's row helper (oneTBB) before Qt: Qt's "emit" keyword macro
+// breaks TBB's headers.
+#include "ParallelRows.h"
+
+#include "ZUVProxy.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void programmingError(const char* what) {
+    std::fprintf(stderr, "ZUVProxy: %s\n", what);
+    std::fflush(stderr);
+    std::abort();
+}
+
+int32_t checkedInt32(double v) {
+    // The negated comparisons also catch NaN.
+    if (!(v > -2147483649.0 && v < 2147483648.0)) programmingError("value outside the 32-bit range");
+    return int32_t(v);
+}
+
+int32_t checkedInt32(int64_t v) {
+    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+        programmingError("value outside the 32-bit range");
+    return int32_t(v);
+}
+
+int64_t checkedProduct(int64_t a, int64_t b) {
+    int64_t result;
+    if (__builtin_mul_overflow(a, b, &result)) programmingError("buffer size overflows");
+    return result;
+}
+
+// Zero-filled, or null when the memory is not there.
+std::unique_ptr<uint8_t[]> makeZeroedBuffer(int64_t size) {
+    if (size < 0 || uint64_t(size) > std::numeric_limits<size_t>::max()) return nullptr;
+    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size_t(size)]());
+}
+
+// The host renders in tiles of this side; the tile context is reused.
+constexpr int32_t kDisplayTileSide = 720;
+
+class StandardBridge final : public ProxyBridge {
+public:
+    VRect filterRectangle() override { return ::filterRectangle(); }
+    int16_t filterOutputChannels() override { return ::filterOutputChannels(); }
+    int16_t filterExtraChannels() override { return ::filterExtraChannels(); }
+    int16_t filterColorspace() override { return ::filterColorspace(); }
+    int32_t filterMaskRowBytes() override { return ::filterMaskRowBytes(); }
+    const uint8_t* filterSelectionMask(int64_t offset) override {
+        return ::filterSelectionMask(offset);
+    }
+    void filterCreate() override { ::filterCreate(); }
+    void filterDestroy() override { ::filterDestroy(); }
+    int32_t readImageData(uint8_t* dst) override { return ::readImageData(dst); }
+    int32_t filterPrepare(const void* data, int32_t rowBytes, int32_t colBytes,
+                          VRect rect) override {
+        return ::filterPrepare(data, rowBytes, colBytes, rect);
+    }
+    void filterVisualizeSelection(void* data, int32_t rowBytes, int32_t colBytes,
+                                  const uint8_t* mask, int32_t maskRowBytes, VRect rect) override {
+        ::filterVisualizeSelection(data, rowBytes, colBytes, mask, maskRowBytes, rect);
+    }
+    void filterCalculateMedianAndContrastDifference(VRect region, const uint8_t* mask,
+                                                    int32_t maskRowBytes, VRect tile,
+                                                    FilterSettings settings,
+                                                    int32_t offset) override {
+        ::filterCalculateMedianAndContrastDifference(region, mask, maskRowBytes, tile, settings,
+                                                     offset);
+    }
+    void filterMarkDefects(const uint8_t* mask, const uint8_t* selection,
+                           int32_t selectionRowBytes, VRect rect, int32_t offset,
+                           int32_t detectionIntensity, const uint8_t* intensityPlane,
+                           const uint8_t* brushPlane, int32_t stride) override {
+        ::filterMarkDefects(mask, selection, selectionRowBytes, rect, offset, detectionIntensity,
+                            intensityPlane, brushPlane, stride);
+    }
+    void filterIgnoreSmallDefects(VRect rect, int32_t tileSize) override {
+        ::filterIgnoreSmallDefects(rect, tileSize);
+    }
+    void filterWriteOutData(const void* in, void* out, int32_t rowBytes, int32_t colBytes,
+                            VRect rect, int32_t offset, const uint8_t* brushPlane,
+                            int32_t stride) override {
+        ::filterWriteOutData(in, out, rowBytes, colBytes, rect, offset, brushPlane, stride);
+    }
+    void filterWriteOutDefects(uint8_t* out, int32_t rowBytes, VRect rect, int32_t offset,
+                               const uint8_t* brushPlane, int32_t stride) override {
+        ::filterWriteOutDefects(out, rowBytes, rect, offset, brushPlane, stride);
+    }
+    void filterCorrectDefects(void* data, int32_t rowBytes, int32_t colBytes,
+                              VRect rect) override {
+        ::filterCorrectDefects(data, rowBytes, colBytes, rect);
+    }
+    void displayRect(VRect src, const ZUVGraphicsContext* context, int32_t side,
+                     const void* data, int32_t rowBytes, int32_t colBytes) override {
+        ::displayRect(src, context, side, data, rowBytes, colBytes);
+    }
+};
+
+ProxyColorSpace colorSpaceOf(int16_t space) {
+    switch (space) {
+    case 4: return ProxyColorSpace::Gray;
+    case 3: return ProxyColorSpace::Lab;
+    case 2: return ProxyColorSpace::Cmyk;
+    default: return ProxyColorSpace::Rgb;
+    }
+}
+
+// Lab to sRGB in tables: X depends only on (L, a), Z on (L, b), Y on L; the
+// sRGB transfer curve is sampled finely enough to be exact to the byte.
+struct LabTables {
+    static constexpr int kGammaSteps = 65535;
+    float y[256];
+    float x[256][256];
+    float z[256][256];
+    uint8_t gamma[kGammaSteps + 1];
+
+    static double finv(double t) {
+        constexpr double delta = 6.0 / 29.0;
+        return t > delta ? t * t * t : 3.0 * delta * delta * (t - 4.0 / 29.0);
+    }
+
+    LabTables() {
+        constexpr double Xn = 0.95047, Yn = 1.0, Zn = 1.08883;
+        for (int l = 0; l < 256; ++l) {
+            const double L = l * 100.0 / 255.0;
+            const double fy = (L + 16.0) / 116.0;
+            y[l] = float(Yn * finv(fy));
+            for (int v = 0; v < 256; ++v) {
+                const double ab = -127.0 + v * 254.0 / 255.0;
+                x[l][v] = float(Xn * finv(fy + ab / 500.0));
+                z[l][v] = float(Zn * finv(fy - ab / 200.0));
+            }
+        }
+        for (int i = 0; i <= kGammaSteps; ++i) {
+            const double c = double(i) / kGammaSteps;
+            const double e = c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055;
+            gamma[i] = uint8_t(std::lround(std::clamp(e, 0.0, 1.0) * 255.0));
+        }
+    }
+
+    uint8_t encode(float linear) const {
+        if (!(linear > 0.0f)) return gamma[0];
+        if (linear >= 1.0f) return gamma[kGammaSteps];
+        return gamma[int(linear * kGammaSteps + 0.5f)];
+    }
+
+    void convert(uint8_t L, uint8_t a, uint8_t b, uint8_t rgb[3]) const {
+        const float X = x[L][a], Y = y[L], Z = z[L][b];
+        rgb[0] = encode(3.2404542f * X - 1.5371385f * Y - 0.4985314f * Z);
+        rgb[1] = encode(-0.9692660f * X + 1.8760108f * Y + 0.0415560f * Z);
+        rgb[2] = encode(0.0556434f * X - 0.2040259f * Y + 1.0572252f * Z);
+    }
+};
+
+const LabTables& labTables() {
+    static const auto* tables = new LabTables();
+    return *tables;
+}
+
+}  // namespace
+
+// ---- VRect extension ----
+
+VRect vrect::intersection(const VRect& r, const std::optional<VRect>& other) {
+    if (!other) return r;
+    return IntersectRect(r, *other);
+}
+
+VRect vrect::make(int64_t top, int64_t left, int64_t bottom, int64_t right) {
+    return {checkedInt32(top), checkedInt32(left), checkedInt32(bottom), checkedInt32(right)};
+}
+
+VRect vrect::fromRect(const QRectF& rect) {
+    const QRectF n = rect.normalized();
+    return {checkedInt32(n.top()), checkedInt32(n.left()), checkedInt32(n.bottom()),
+            checkedInt32(n.right())};
+}
+
+void Lab8ToRgb(uint8_t L, uint8_t a, uint8_t b, uint8_t rgb[3]) {
+    labTables().convert(L, a, b, rgb);
+}
+
+// ---- ProxyBridge ----
+
+std::shared_ptr<ProxyBridge> ProxyBridge::standard() {
+    static const std::shared_ptr<ProxyBridge> bridge = std::make_shared<StandardBridge>();
+    return bridge;
+}
+
+// ---- ZUVProxy ----
+
+ZUVProxy::ZUVProxy(std::shared_ptr<ProxyBridge> bridge) : bridge_(std::move(bridge)) {
+    const VRect rect = bridge_->filterRectangle();
+    width_ = std::max(RectWidth(rect), 0);
+    height_ = std::max(RectHeight(rect), 0);
+    numChannels_ = bridge_->filterOutputChannels() + bridge_->filterExtraChannels();
+    colorSpace_ = colorSpaceOf(bridge_->filterColorspace());
+
+    // The engine exists from here on, even when the copy cannot be prepared.
+    bridge_->filterCreate();
+
+    const int64_t pixelBytes = checkedProduct(planeSize(), numChannels_);
+    // The engine addresses rows with 32-bit row bytes; wider is too large.
+    if (rowBytes() > std::numeric_limits<int32_t>::max()) return;
+    proxyBuffer_ = makeZeroedBuffer(pixelBytes);
+    if (!proxyBuffer_) return;
+
+    if (bridge_->readImageData(proxyBuffer_.get()) != 0) {
+        proxyBuffer_.reset();
+        return;
+    }
+    const int32_t rb = int32_t(rowBytes());
+    if (bridge_->filterPrepare(proxyBuffer_.get(), rb, colBytes(), rect) != 0) {
+        proxyBuffer_.reset();
+        return;
+    }
+    if (const uint8_t* selection = bridge_->filterSelectionMask(0))
+        bridge_->filterVisualizeSelection(proxyBuffer_.get(), rb, colBytes(), selection,
+                                          bridge_->filterMaskRowBytes(), rect);
+
+    defectsBuffer_ = makeZeroedBuffer(planeSize());
+    optimizedBuffer_ = makeZeroedBuffer(pixelBytes);
+    if (!defectsBuffer_ || !optimizedBuffer_) {
+        proxyBuffer_.reset();
+        defectsBuffer_.reset();
+        optimizedBuffer_.reset();
+        return;
+    }
+    isFilterPrepare_ = true;
+}
+
+ZUVProxy::~ZUVProxy() { bridge_->filterDestroy(); }
+
+ProxyColorSpace ZUVProxy::colorspace() {
+    return colorSpaceOf(ProxyBridge::standard()->filterColorspace());
+}
+
+VRect ZUVProxy::vRect(const QRectF& rect) const {
+    const QRectF n = rect.normalized();
+    const VRect r{checkedInt32(height_ - n.bottom()), checkedInt32(n.left()),
+                  checkedInt32(height_ - n.top()), checkedInt32(n.right())};
+    if (r.top < 0 || r.left < 0 || r.bottom > height_ || r.right > width_ || r.top > r.bottom ||
+        r.left > r.right)
+        programmingError("stage rectangle outside the working copy");
+    return r;
+}
+
+void ZUVProxy::calculateMedianAndContrastDifference(const QRectF& rect,
+                                                    const FilterSettings& settings,
+                                                    const uint8_t* mask,
+                                                    const std::optional<VRect>& maskBounds,
+                                                    const FilterMap* filterMap,
+                                                    int32_t maskRowBytes) {
+    if (!isFilterPrepare_) return;
+    const VRect r = vRect(rect);
+    bridge_->filterCalculateMedianAndContrastDifference(
+        vrect::intersection(r, maskBounds), mask, maskRowBytes, r, settings,
+        checkedInt32(vrect::offset(r, maskRowBytes, 1)));
+}
+
+void ZUVProxy::markDefects(const QRectF& rect, int32_t detectionIntensity, const uint8_t* mask,
+                           const QImage& intensityBitmap, const QImage& brushBitmap,
+                           bool ignoreSelection) {
+    if (!isFilterPrepare_) return;
+    // The engine reads every plane at one stride over the whole copy.
+    if (intensityBitmap.depth() != 8 || intensityBitmap.width() < width_ ||
+        intensityBitmap.height() < height_)
+        programmingError("intensity plane does not cover the working copy");
+    const int32_t rb = int32_t(intensityBitmap.bytesPerLine());
+    if (!brushBitmap.isNull() &&
+        (brushBitmap.depth() != 8 || brushBitmap.bytesPerLine() != rb ||
+         brushBitmap.height() < height_))
+        programmingError("brush-area plane does not match the intensity plane");
+
+    const VRect r = vRect(rect);
+    const int32_t selectionRowBytes = bridge_->filterMaskRowBytes();
+    const uint8_t* selection =
+        ignoreSelection ? nullptr
+                        : bridge_->filterSelectionMask(vrect::offset(r, selectionRowBytes, 1));
+    bridge_->filterMarkDefects(mask, selection, selectionRowBytes, r,
+                               checkedInt32(vrect::offset(r, rb, 1)), detectionIntensity,
+                               intensityBitmap.constBits(),
+                               brushBitmap.isNull() ? nullptr : brushBitmap.constBits(), rb);
+}
+
+void ZUVProxy::ignoreSmallDefects(const QRectF& dirtyRect, int32_t tileSize) {
+    if (!isFilterPrepare_) return;
+    bridge_->filterIgnoreSmallDefects(vRect(dirtyRect), tileSize);
+}
+
+void ZUVProxy::writeOutData(const QRectF& dirtyRect, const QImage& brushBitmap) {
+    if (!isFilterPrepare_) return;
+    if (!brushBitmap.isNull() && (brushBitmap.depth() != 8 || brushBitmap.width() < width_ ||
+                                  brushBitmap.height() < height_))
+        programmingError("brush-area plane does not cover the working copy");
+    const VRect r = vRect(dirtyRect);
+    const uint8_t* brush = brushBitmap.isNull() ? nullptr : brushBitmap.constBits();
+    const int32_t rb = brushBitmap.isNull() ? 0 : int32_t(brushBitmap.bytesPerLine());
+    const int32_t off = checkedInt32(vrect::offset(r, rb, 1));
+    bridge_->filterWriteOutDefects(defectsBuffer_.get() + vrect::offset(r, width_, 1), width_, r,
+                                   off, brush, rb);
+    const int64_t p = vrect::offset(r, rowBytes(), colBytes());
+    bridge_->filterWriteOutData(proxyBuffer_.get() + p, optimizedBuffer_.get() + p,
+                                int32_t(rowBytes()), colBytes(), r, off, brush, rb);
+}
+
+void ZUVProxy::correctDefects(const QRectF& rect) {
+    if (!isFilterPrepare_) return;
+    const VRect r = vRect(rect);
+    const int64_t p = vrect::offset(r, rowBytes(), colBytes());
+    bridge_->filterCorrectDefects(optimizedBuffer_.get() + p, int32_t(rowBytes()), colBytes(), r);
+}
+
+// ---- Images ----
+
+QImage ZUVProxy::displayOriginal() const { return imageOfBuffer(proxyBuffer_.get()); }
+
+QImage ZUVProxy::displayOptimized() const { return imageOfBuffer(optimizedBuffer_.get()); }
+
+QImage ZUVProxy::displayDefects() const {
+    const QImage original = displayOriginal();
+    if (original.isNull()) return {};
+    QImage image(width_, height_, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return {};
+    const uint8_t* defects = defectsBuffer_.get();
+    parallelRows(height_, [&](int32_t y) {
+        const auto* src = reinterpret_cast<const QRgb*>(original.constScanLine(y));
+        auto* dst = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const uint8_t* mask = defects + int64_t(y) * width_;
+        for (int32_t x = 0; x < width_; ++x) {
+            const uint32_t alpha = 255u - mask[x];
+            const QRgb px = src[x];
+            if (alpha == 255u) {
+                dst[x] = px;
+            } else {
+                const auto scale = [alpha](uint32_t c) { return (c * alpha + 127u) / 255u; };
+                dst[x] = qRgba(int(scale(uint32_t(qRed(px)))), int(scale(uint32_t(qGreen(px)))),
+                               int(scale(uint32_t(qBlue(px)))), int(alpha));
+            }
+        }
+    });
+    return image;
+}
+
+QImage ZUVProxy::imageOfBuffer(const uint8_t* buffer) const {
+    if (!isFilterPrepare_ || !buffer || width_ == 0 || height_ == 0) return {};
+    return colorSpace_ == ProxyColorSpace::Lab ? labImage(buffer) : hostRenderedImage(buffer);
+}
+
+QImage ZUVProxy::labImage(const uint8_t* buffer) const {
+    QImage image(width_, height_, QImage::Format_RGB32);
+    if (image.isNull()) return {};
+    const LabTables& tables = labTables();
+    const int64_t rb = rowBytes();
+    const int32_t cb = colBytes();
+    parallelRows(height_, [&](int32_t y) {
+        const uint8_t* src = buffer + int64_t(y) * rb;
+        auto* dst = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int32_t x = 0; x < width_; ++x, src += cb) {
+            uint8_t rgb[3];
+            tables.convert(src[0], src[1], src[2], rgb);
+            dst[x] = qRgb(rgb[0], rgb[1], rgb[2]);
+        }
+    });
+    return image;
+}
+
+QImage ZUVProxy::hostRenderedImage(const uint8_t* buffer) const {
+    QImage image(width_, height_, QImage::Format_RGB32);
+    if (image.isNull()) return {};
+    image.fill(0xff000000u);
+    constexpr int32_t side = kDisplayTileSide;
+    std::vector<uint8_t> tile;
+    try {
+        tile.resize(size_t(side) * side * 4);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    ZUVGraphicsContext context{tile.data(), side * 4, side, side};
+    for (int32_t y = 0; y < height_; y += side) {
+        for (int32_t x = 0; x < width_; x += side) {
+            const VRect src{y, x, std::min(y + side, height_), std::min(x + side, width_)};
+            // A tile the host does not draw must not show the previous one.
+            std::memset(tile.data(), 0, tile.size());
+            bridge_->displayRect(src, &context, side, buffer, int32_t(rowBytes()), colBytes());
+            const int32_t tw = src.right - src.left, th = src.bottom - src.top;
+            for (int32_t row = 0; row < th; ++row) {
+                const uint8_t* from = tile.data() + size_t(row) * context.rowBytes;
+                auto* to = reinterpret_cast<QRgb*>(image.scanLine(y + row)) + x;
+                for (int32_t col = 0; col < tw; ++col, from += 4) to[col] = qRgb(from[0], from[1], from[2]);
+            }
+        }
+    }
+    return image;
+}

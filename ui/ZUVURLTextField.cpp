@@ -1,0 +1,9 @@
+#include "ZUVURLTextField.h"
+
+#include <QMouseEvent>
+
+#include "Utilities.h"
+
+void ZUVURLTextField::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && !address.isEmpty()) URL::open(address);
+}
