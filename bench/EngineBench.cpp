@@ -7,7 +7,6 @@
 // Counters: MP/s, megapixels of the image (or of the stage's pass) per second
 // of wall-clock time. The passes run on all cores, so real time is measured.
 #include <benchmark/benchmark.h>
-
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -56,7 +55,8 @@ std::vector<DustSpot> MakeSpots() {
 
 // Level on the 8-bit scale (fractional) of channel c at (y, x).
 double PhotoLevel(int32_t y, int32_t x, int16_t c, const std::vector<DustSpot>& spots) {
-    double level = 115 + 45 * std::sin(x / 700.0) * std::cos(y / 520.0) + 25 * std::sin((x + y) / 260.0);
+    double level =
+        115 + 45 * std::sin(x / 700.0) * std::cos(y / 520.0) + 25 * std::sin((x + y) / 260.0);
     // Hard edges: a few bright and dark shapes.
     if (x > 1200 && x < 2600 && y > 800 && y < 2100) level += 45;
     if (x > 3900 && x < 5200 && y > 2500 && y < 3600) level -= 40;
@@ -97,7 +97,9 @@ const std::vector<T>& Photo() {
 }
 
 template <typename T>
-constexpr int32_t Depth() { return sizeof(T) * 8; }
+constexpr int32_t Depth() {
+    return sizeof(T) * 8;
+}
 
 constexpr int32_t RowBytes(size_t sampleSize) { return kWidth * kChannels * int32_t(sampleSize); }
 constexpr int32_t ColBytes(size_t sampleSize) { return kChannels * int32_t(sampleSize); }
@@ -138,8 +140,8 @@ struct WholeImageEngine {
         }
         const FilterSettings settings = SettingsFor(tileSize);
         if (stage >= MedianContrast && current < MedianContrast)
-            engine.CPUMedianAndContrastDifference(kWholeImage, nullptr, kWidth, settings, kWholeSize,
-                                                  0, VPointZero, VPointZero);
+            engine.CPUMedianAndContrastDifference(kWholeImage, nullptr, kWidth, settings,
+                                                  kWholeSize, 0, VPointZero, VPointZero);
         if (stage >= Marked && current < Marked) Mark(settings);
         if (stage >= SmallRemoved && current < SmallRemoved)
             engine.IgnoreSmallDefects(kWholeSize, tileSize, VPointZero);
@@ -163,8 +165,8 @@ struct WholeImageEngine {
 };
 
 void SetRate(benchmark::State& state, double megapixels) {
-    state.counters["MP/s"] = benchmark::Counter(megapixels * double(state.iterations()),
-                                                benchmark::Counter::kIsRate);
+    state.counters["MP/s"] =
+        benchmark::Counter(megapixels * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // ---- Stages over the whole image ----
@@ -235,14 +237,16 @@ void BM_WriteOutDefects(benchmark::State& state) {
     auto& whole = WholeImageEngine<T>::Get();
     std::vector<uint8_t> out(size_t(kWidth) * kHeight);
     for (auto _ : state)
-        whole.engine.WriteOutDefects(out.data(), kWidth, kWholeSize, 0, nullptr, kWidth, VPointZero);
+        whole.engine.WriteOutDefects(out.data(), kWidth, kWholeSize, 0, nullptr, kWidth,
+                                     VPointZero);
     SetRate(state, kMegapixels);
 }
 
 template <typename T>
 void BM_CorrectDefects(benchmark::State& state) {
     const int32_t tileSize = int32_t(state.range(0));
-    Dissolve<T>& engine = WholeImageEngine<T>::Get().Ready(tileSize, WholeImageEngine<T>::SmallRemoved);
+    Dissolve<T>& engine =
+        WholeImageEngine<T>::Get().Ready(tileSize, WholeImageEngine<T>::SmallRemoved);
     std::vector<T> data;
     for (auto _ : state) {
         state.PauseTiming();
@@ -279,8 +283,8 @@ void BM_TilePipeline(benchmark::State& state) {
                 const T* tileIn = in.data() + size_t(offset) * kChannels;
                 T* tileOut = out.data() + size_t(offset) * kChannels;
                 engine->Prepare(tileIn, rowBytes, colBytes, local);
-                engine->CalculateMedianAndContrastDifference(settings, local, nullptr, kWidth, local,
-                                                             offset, VPointZero);
+                engine->CalculateMedianAndContrastDifference(settings, local, nullptr, kWidth,
+                                                             local, offset, VPointZero);
                 engine->MarkDefects(nullptr, nullptr, 0, size, offset, settings.detectionIntensity,
                                     NeutralIntensity().data(), nullptr, kWidth, VPointZero);
                 engine->IgnoreSmallDefects(size, tileSize, VPointZero);
@@ -297,7 +301,7 @@ void BM_TilePipeline(benchmark::State& state) {
 
 // The stages of one tile size follow each other, so that each finds the
 // buffers its predecessors left.
-#define ZUV_STAGES_FOR(T, tileSize)                                                 \
+#define ZUV_STAGES_FOR(T, tileSize)                                                \
     ZUV_WHOLE_IMAGE(BM_MedianAndContrast, T)->ArgName("tileSize")->Arg(tileSize);  \
     ZUV_WHOLE_IMAGE(BM_MarkDefects, T)->ArgName("tileSize")->Arg(tileSize);        \
     ZUV_WHOLE_IMAGE(BM_IgnoreSmallDefects, T)->ArgName("tileSize")->Arg(tileSize); \

@@ -4,10 +4,10 @@
 // row of its outputs, inputs being shared read-only.
 #pragma once
 
-#include <cstdint>
-
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+
+#include <cstdint>
 
 template <typename RowFunction>
 void parallelRows(int32_t count, const RowFunction& fn) {

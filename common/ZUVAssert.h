@@ -13,7 +13,7 @@
     std::abort();
 }
 
-#define ZUV_ASSERT(condition, source, text)                  \
-    do {                                                     \
+#define ZUV_ASSERT(condition, source, text)                    \
+    do {                                                       \
         if (!(condition)) ::ZUVAssertFailed((source), (text)); \
     } while (0)

@@ -5,10 +5,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "ParallelRows.h"
 #include "ZUVAssert.h"
+#include "ZUVContrastWindow.h"
+#include "ZUVMedianRow.h"
 
 namespace {
 
@@ -30,6 +33,10 @@ constexpr int32_t kMedianAbortColumns = 64;
 constexpr int32_t kRowAbortColumns = 1024;
 
 constexpr int32_t kMaxContrastRadius = 20;
+
+// Rows a contrast band carries its window sums over (at most; tbb halves
+// ranges down to half this). Loading a band costs 2R + 1 rows of sums.
+constexpr int32_t kContrastBandRows = 64;
 
 // Correction: 7 x 7 window, 48 neighbour levels, at most 10 sweeps.
 constexpr int32_t kWindowRadius = 3;
@@ -63,6 +70,7 @@ inline int64_t PlaneIndex(int32_t maskOffset, int32_t maskRowBytes, int32_t y, i
 
 const int16_t maxChannels = kMaxChannels;
 
+// clang-format off
 const float weightedMask[49] = {
     1, 1, 1, 1, 1, 1, 1,
     1, 4, 4, 4, 4, 4, 1,
@@ -72,6 +80,7 @@ const float weightedMask[49] = {
     1, 4, 4, 4, 4, 4, 1,
     1, 1, 1, 1, 1, 1, 1,
 };
+// clang-format on
 
 // ---- Factory and life ----
 
@@ -121,8 +130,7 @@ VSize Dissolve<T>::preparedSize() const {
 // ---- Prepare and grey conversion ----
 
 template <typename T>
-void Dissolve<T>::Prepare(const void* data, int32_t rowBytes, int32_t colBytes,
-                          const VRect& rect) {
+void Dissolve<T>::Prepare(const void* data, int32_t rowBytes, int32_t colBytes, const VRect& rect) {
     const VSize size = RectSize(rect);
 
     // All four new buffers exist before the old ones go, so a refusal by the
@@ -210,14 +218,14 @@ void Dissolve<T>::CalculateMedianAndContrastDifference(const FilterSettings& set
                                                        const VPoint& origin) const {
     if (!Usable()) return;
     if (GPUMedianAndContrastDifference(region, settings, tile, origin)) return;
-    CPUMedianAndContrastDifference(region, mask, maskRowBytes, settings, RectSize(tile),
-                                   maskOffset, origin, RectOrigin(tile));
+    CPUMedianAndContrastDifference(region, mask, maskRowBytes, settings, RectSize(tile), maskOffset,
+                                   origin, RectOrigin(tile));
 }
 
 template <typename T>
 bool Dissolve<T>::GPUMedianAndContrastDifference(const VRect& region,
-                                                 const FilterSettings& settings,
-                                                 const VRect& tile, const VPoint& origin) const {
+                                                 const FilterSettings& settings, const VRect& tile,
+                                                 const VPoint& origin) const {
     // Nothing to compute on either path (for example a mask whose bounds only
     // touch the tile).
     if (RectWidth(region) <= 0 || RectHeight(region) <= 0) return true;
@@ -247,9 +255,8 @@ bool Dissolve<T>::GPUMedianAndContrastDifference(const VRect& region,
 template <typename T>
 void Dissolve<T>::CPUMedianAndContrastDifference(const VRect& region, const uint8_t* mask,
                                                  int32_t maskRowBytes,
-                                                 const FilterSettings& settings,
-                                                 const VSize& size, int32_t maskOffset,
-                                                 const VPoint& origin,
+                                                 const FilterSettings& settings, const VSize& size,
+                                                 int32_t maskOffset, const VPoint& origin,
                                                  const VPoint& tilePosition) const {
     if (!Usable()) return;
     const int32_t radius = settings.tileSize;
@@ -270,33 +277,135 @@ void Dissolve<T>::CPUMedianAndContrastDifference(const VRect& region, const uint
     // windows of the region's border pixels see real medians.
     const VRect medianRect =
         IntersectRect(OffsetRect(ShrinkRect(region, -radius, -radius), -h, -v), passRect);
-    parallelRows(RectHeight(medianRect), [&](int32_t i) {
-        const int32_t y = medianRect.top + i;
-        progressAdvance(1);
-        const T* greyRow = greyBuffer->rowPointer(y, origin);
-        T* medianRow = medianBuffer->rowPointer(y, origin);
-        for (int32_t x = medianRect.left; x < medianRect.right; ++x) {
-            if (x % kMedianAbortColumns == 0 && shouldAbort()) return;
-            const bool inside = mask == nullptr || mask[PlaneIndex(maskOffset, maskRowBytes, y, x)] != 0;
-            medianRow[x] = inside ? Median(y, x, radius, pass) : greyRow[x];
+    const int32_t medianLeft = medianRect.left, medianRight = medianRect.right;
+    const auto maskRowOf = [&](int32_t y) {
+        return mask != nullptr ? mask + PlaneIndex(maskOffset, maskRowBytes, y, 0) : nullptr;
+    };
+    // Rows in chunks, each with its own column scratch. Once a row of a chunk
+    // has stopped on shouldAbort, the chunk's later rows ask first, so that a
+    // cancelled pass does no more row set-up.
+    tbb::parallel_for(tbb::blocked_range<int32_t>(0, RectHeight(medianRect)),
+                      [&](const tbb::blocked_range<int32_t>& rows) {
+        MedianRow<T> sorter(std::max(radius, 0), size.width, medianLeft, medianRight);
+        bool stopped = false;
+        for (int32_t i = rows.begin(); i != rows.end(); ++i) {
+            const int32_t y = medianRect.top + i;
+            progressAdvance(1);
+            if (stopped && shouldAbort()) continue;
+            stopped = false;
+            const T* greyRow = greyBuffer->rowPointer(y, origin);
+            T* medianRow = medianBuffer->rowPointer(y, origin);
+            const uint8_t* maskRow = maskRowOf(y);
+            if (radius < 1) {
+                // Not a tile size the settings allow: the per-pixel median
+                // checks its own invariants.
+                for (int32_t x = medianLeft; x < medianRight; ++x) {
+                    if (x % kMedianAbortColumns == 0 && shouldAbort()) break;
+                    medianRow[x] = maskRow == nullptr || maskRow[x] != 0
+                                       ? Median(y, x, radius, pass)
+                                       : greyRow[x];
+                }
+                continue;
+            }
+            sorter.sortColumns(greyBuffer->rowPointer(std::max(y - radius, 0), origin), greyRow,
+                               greyBuffer->rowPointer(std::min(y + radius, size.height - 1),
+                                                      origin));
+            for (int32_t x = medianLeft; x < medianRight;) {
+                if (x % kMedianAbortColumns == 0 && shouldAbort()) {
+                    stopped = true;
+                    break;
+                }
+                const int32_t end =
+                    std::min(medianRight, (x / kMedianAbortColumns + 1) * kMedianAbortColumns);
+                sorter.medians(x, end - x, medianRow + x);
+                if constexpr (std::is_floating_point_v<T>)
+                    for (int32_t k = x; k < end; ++k)
+                        if (sorter.hasNaN(k)) medianRow[k] = Median(y, k, radius, pass);
+                if (maskRow != nullptr)
+                    for (int32_t k = x; k < end; ++k)
+                        if (maskRow[k] == 0) medianRow[k] = greyRow[k];
+                x = end;
+            }
         }
     });
 
     // The contrast windows read medians of neighbouring rows: only after the
     // whole median pass.
     const VRect contrastRect = IntersectRect(OffsetRect(region, -h, -v), passRect);
-    parallelRows(RectHeight(contrastRect), [&](int32_t i) {
-        const int32_t y = contrastRect.top + i;
-        progressAdvance(1);
-        float* contrastRow = contrastBuffer->rowPointer(y, origin);
-        for (int32_t x = contrastRect.left; x < contrastRect.right; ++x) {
-            if (x % kMedianAbortColumns == 0 && shouldAbort()) return;
-            const bool fullyInside =
-                mask == nullptr || mask[PlaneIndex(maskOffset, maskRowBytes, y, x)] == 255;
-            contrastRow[x] = fullyInside ? ContrastDifference(y, x, contrastRadius, settings, pass)
-                                         : 0.0f;
-        }
-    });
+    const int32_t contrastLeft = contrastRect.left, contrastRight = contrastRect.right;
+    const float threshold = ContrastThreshold<T>();
+    const float max = float(MaxPixelValue<T>());
+    const bool onlyDark = settings.darkDefects && !settings.brightDefects;
+    const bool onlyBright = settings.brightDefects && !settings.darkDefects;
+    const auto rowsAt = [&](int32_t row) {
+        return std::pair<const T*, const T*>(greyBuffer->rowPointer(row, origin),
+                                             medianBuffer->rowPointer(row, origin));
+    };
+    // Bands of rows, each carrying its window sums from row to row; the sums
+    // are loaded afresh at a band's first row, so bands are kept long.
+    tbb::parallel_for(
+        tbb::blocked_range<int32_t>(0, RectHeight(contrastRect), kContrastBandRows),
+        [&](const tbb::blocked_range<int32_t>& rows) {
+            ContrastWindow<T> window(std::max(contrastRadius, 0), size, contrastLeft,
+                                     contrastRight);
+            bool loaded = false, stopped = false;
+            for (int32_t i = rows.begin(); i != rows.end(); ++i) {
+                const int32_t y = contrastRect.top + i;
+                progressAdvance(1);
+                float* contrastRow = contrastBuffer->rowPointer(y, origin);
+                const uint8_t* maskRow = maskRowOf(y);
+                if (contrastRadius < 1) {
+                    for (int32_t x = contrastLeft; x < contrastRight; ++x) {
+                        if (x % kMedianAbortColumns == 0 && shouldAbort()) break;
+                        contrastRow[x] =
+                            maskRow == nullptr || maskRow[x] == 255
+                                ? ContrastDifference(y, x, contrastRadius, settings, pass)
+                                : 0.0f;
+                    }
+                    continue;
+                }
+                if (!loaded) {
+                    if (stopped && shouldAbort()) continue;
+                    window.load(y, rowsAt);
+                    loaded = true;
+                } else {
+                    window.step(y, rowsAt);
+                }
+                window.sumRow();
+                const T* greyRow = greyBuffer->rowPointer(y, origin);
+                const T* medianRow = medianBuffer->rowPointer(y, origin);
+                for (int32_t x = contrastLeft; x < contrastRight; ++x) {
+                    if (x % kMedianAbortColumns == 0 && shouldAbort()) {
+                        // The sums no longer follow the rows: reload them
+                        // should a later row of the band go on.
+                        loaded = false;
+                        stopped = true;
+                        break;
+                    }
+                    float contrast = 0.0f;
+                    if (maskRow == nullptr || maskRow[x] == 255) {
+                        const T g = greyRow[x];
+                        const T m = medianRow[x];
+                        if (!(onlyDark && m <= g) && !(onlyBright && m >= g)) {
+                            float d;
+                            if constexpr (std::is_integral_v<T>)
+                                d = float(std::abs(int32_t(g) - int32_t(m)));
+                            else
+                                d = std::fabs(g - m);
+                            float e = 0.0f;
+                            if (d >= threshold && !window.roughness(x, e))
+                                contrast = ContrastDifference(y, x, contrastRadius, settings, pass);
+                            else
+                                // As the per-pixel walk: std::clamp keeps a NaN.
+                                contrast = std::clamp((0.25f * d + (0.75f * e) * max) / max,
+                                                      0.0f, 1.0f);
+                        }
+                    }
+                    contrastRow[x] = contrast;
+                }
+            }
+        },
+        tbb::simple_partitioner());
 }
 
 // The fifth smallest of nine grey samples on a 3 x 3 grid `radius` apart;
@@ -385,299 +494,6 @@ float Dissolve<T>::ContrastDifference(int32_t y, int32_t x, int32_t radius,
     const float max = float(MaxPixelValue<T>());
     // std::clamp keeps a NaN, which MarkDefects then never flags.
     return std::clamp((0.25f * d + (0.75f * e) * max) / max, 0.0f, 1.0f);
-}
-
-// ---- Defect marking ----
-
-template <typename T>
-void Dissolve<T>::MarkDefects(const uint8_t* mask, const uint8_t* selection,
-                              int32_t selectionRowBytes, const VSize& size, int32_t maskOffset,
-                              int32_t detectionIntensity, const uint8_t* intensityPlane,
-                              const uint8_t* brushPlane, int32_t maskRowBytes,
-                              const VPoint& origin) const {
-    if (!Usable()) return;
-    const float t = float(detectionIntensity) / float(kMaxDetectionIntensity);
-
-    parallelRows(size.height, [&](int32_t y) {
-        const float* contrastRow = contrastBuffer->rowPointer(y, origin);
-        bool* defectRow = defectBuffer->rowPointer(y, origin);
-        const uint8_t* selectionRow =
-            selection != nullptr ? selection + int64_t(y) * selectionRowBytes : nullptr;
-        for (int32_t x = 0; x < size.width; ++x) {
-            if (x % kRowAbortColumns == 0 && shouldAbort()) return;
-            const int64_t i = PlaneIndex(maskOffset, maskRowBytes, y, x);
-            if ((selectionRow != nullptr && selectionRow[x] == 0) ||
-                (mask != nullptr && mask[i] != 255) ||
-                (brushPlane != nullptr && brushPlane[i] == 255)) {
-                defectRow[x] = false;
-                continue;
-            }
-            // The intensity map moves the local threshold from 0 (byte 0, no
-            // detection) through t (neutral) to 1 (byte 255, any contrast).
-            // Without a map every pixel is neutral.
-            const float a = intensityPlane != nullptr
-                                ? float(intensityPlane[i]) / 255.0f * 2.0f - 1.0f
-                                : 0.0f;
-            const float localThreshold = a < 0.0f ? a * t + t : a * (1.0f - t) + t;
-            // A contrast that is not a number compares false.
-            defectRow[x] = contrastRow[x] > 1.0f - localThreshold;
-        }
-    });
-}
-
-// ---- Small-defect removal ----
-
-template <typename T>
-void Dissolve<T>::IgnoreSmallDefects(const VSize& size, int32_t tileSize,
-                                     const VPoint& origin) const {
-    if (!Usable()) return;
-    ZUVBuffer<uint32_t> labels(size);
-    if (!labels.granted()) {
-        bufferRefused = true;
-        return;
-    }
-    // A deque keeps the nodes in place as it grows: parents are pointers.
-    std::deque<LabelNode> nodes;
-    nodes.emplace_back(0u);  // background
-
-    // Labelling scan in raster order: labels and unions depend on the pixels
-    // scanned before, so this runs on the calling thread.
-    for (int32_t y = 0; y < size.height; ++y) {
-        const bool* defectRow = defectBuffer->rowPointer(y, origin);
-        uint32_t* labelRow = labels.rowPointer(y, VPointZero);
-        const uint32_t* upRow = y > 0 ? labels.rowPointer(y - 1, VPointZero) : nullptr;
-        for (int32_t x = 0; x < size.width; ++x) {
-            if (!defectRow[x]) {
-                labelRow[x] = 0;
-                continue;
-            }
-            uint32_t neighbours[4];
-            int32_t count = 0;
-            const auto collect = [&](uint32_t label) {
-                if (label != 0) neighbours[count++] = label;
-            };
-            if (x > 0) collect(labelRow[x - 1]);
-            if (y > 0) {
-                collect(upRow[x]);
-                if (x > 0) collect(upRow[x - 1]);
-                if (x + 1 < size.width) collect(upRow[x + 1]);
-            }
-
-            uint32_t label;
-            if (count == 0) {
-                label = uint32_t(nodes.size());
-                nodes.emplace_back(label);
-            } else {
-                label = *std::min_element(neighbours, neighbours + count);
-                for (int32_t k = 0; k < count; ++k)
-                    if (neighbours[k] != label)
-                        nodes[neighbours[k]].root()->parent = nodes[label].root();
-            }
-            labelRow[x] = label;
-            nodes[label].count += 1;
-        }
-    }
-
-    // Resolution: every root collects the counts of its component's nodes.
-    std::vector<uint32_t> labelMap(nodes.size());
-    for (size_t k = 0; k < nodes.size(); ++k) {
-        LabelNode* root = nodes[k].root();
-        labelMap[k] = root->label;
-        if (root != &nodes[k]) root->count += nodes[k].count;
-    }
-
-    const uint32_t n = uint32_t(2 * tileSize + 1);
-    const uint32_t minDefectSize = n - uint32_t(float(n) * 80.0f / 100.0f);
-
-    parallelRows(size.height, [&](int32_t y) {
-        bool* defectRow = defectBuffer->rowPointer(y, origin);
-        const uint32_t* labelRow = labels.rowPointer(y, VPointZero);
-        for (int32_t x = 0; x < size.width; ++x)
-            if (defectRow[x] && nodes[labelMap[labelRow[x]]].count <= minDefectSize)
-                defectRow[x] = false;
-    });
-}
-
-// ---- Write-out ----
-
-template <typename T>
-void Dissolve<T>::WriteOutData(const void* in, int32_t inRowBytes, int32_t inColBytes, void* out,
-                               int32_t outRowBytes, int32_t outColBytes, const VSize& size,
-                               int32_t maskOffset, const uint8_t* brushPlane,
-                               int32_t maskRowBytes) const {
-    if (!Usable()) return;
-    parallelRows(size.height, [&](int32_t y) {
-        progressAdvance(1);
-        for (int32_t x = 0; x < size.width; ++x) {
-            if (x % kRowAbortColumns == 0 && shouldAbort()) return;
-            // Brush-area byte 255: the earlier result around a new stroke stays.
-            if (brushPlane != nullptr &&
-                brushPlane[PlaneIndex(maskOffset, maskRowBytes, y, x)] == 255)
-                continue;
-            const T* source = PixelAt<T>(in, inRowBytes, inColBytes, y, x);
-            T* target = PixelAt<T>(out, outRowBytes, outColBytes, y, x);
-            for (int32_t c = 0; c < numChannels; ++c) target[c] = source[c];
-        }
-    });
-}
-
-template <typename T>
-void Dissolve<T>::WriteOutDefects(uint8_t* out, int32_t outRowBytes, const VSize& size,
-                                  int32_t maskOffset, const uint8_t* brushPlane,
-                                  int32_t maskRowBytes, const VPoint& origin) const {
-    if (!Usable()) return;
-    parallelRows(size.height, [&](int32_t y) {
-        progressAdvance(1);
-        const bool* defectRow = defectBuffer->rowPointer(y, origin);
-        uint8_t* outRow = out + int64_t(y) * outRowBytes;
-        for (int32_t x = 0; x < size.width; ++x) {
-            if (x % kRowAbortColumns == 0 && shouldAbort()) return;
-            if (brushPlane != nullptr &&
-                brushPlane[PlaneIndex(maskOffset, maskRowBytes, y, x)] == 255)
-                continue;
-            outRow[x] = defectRow[x] ? 255 : 0;
-        }
-    });
-}
-
-// ---- Correction ----
-
-// Fills every flagged pixel from the clean pixels of its 7 x 7 window, best
-// supported pixels first, over sweeps that each reach three pixels further
-// into a defect. Within a sweep the sources are the pixels clean at its start;
-// filled pixels become sources at the commit that ends the sweep.
-//
-// The Defect bytes are read across rows while their own rows update them, so
-// they are relaxed atomics (plain byte moves on the targets we build for).
-template <typename T>
-void Dissolve<T>::CorrectDefects(void* data, int32_t rowBytes, int32_t colBytes,
-                                 const VSize& size, const VPoint& origin) const {
-    if (!Usable()) return;
-    const int32_t width = size.width;
-    const int32_t height = size.height;
-    const int64_t pixelCount = int64_t(std::max(width, 0)) * int64_t(std::max(height, 0));
-    std::unique_ptr<std::atomic<Defect>[]> defects(new std::atomic<Defect>[size_t(pixelCount)]);
-    const auto defectAt = [&](int32_t y, int32_t x) -> std::atomic<Defect>& {
-        return defects[size_t(int64_t(y) * width + x)];
-    };
-    const auto load = [&](int32_t y, int32_t x) {
-        return defectAt(y, x).load(std::memory_order_relaxed);
-    };
-    const auto store = [&](int32_t y, int32_t x, Defect value) {
-        defectAt(y, x).store(value, std::memory_order_relaxed);
-    };
-    // Calls visit(dy, dx, row, col) for every clean pixel of the window of the
-    // defective pixel (y, x) that lies inside the pass, in window order.
-    const auto forEachCleanNeighbour = [&](int32_t y, int32_t x, const auto& visit) {
-        const Defect defectPixel = load(y, x);
-        ZUV_ASSERT(defectPixel.defective, kSource, "(*defectPixel).defective");
-        for (int32_t dy = -kWindowRadius; dy <= kWindowRadius; ++dy) {
-            const int32_t row = y + dy;
-            if (row < 0 || row >= height) continue;
-            for (int32_t dx = -kWindowRadius; dx <= kWindowRadius; ++dx) {
-                const int32_t col = x + dx;
-                if (col < 0 || col >= width) continue;
-                if (!load(row, col).defective) visit(dy, dx, row, col);
-            }
-        }
-    };
-
-    parallelRows(height, [&](int32_t y) {
-        const bool* defectRow = defectBuffer->rowPointer(y, origin);
-        for (int32_t x = 0; x < width; ++x) {
-            Defect initial{};
-            initial.defective = defectRow[x] ? 1 : 0;
-            store(y, x, initial);
-        }
-    });
-
-    std::atomic<int32_t> pendingCount{0};
-    int32_t sweeps = 0;
-    do {
-        pendingCount = 0;
-
-        // Count pass: clean neighbours of every defective pixel.
-        parallelRows(height, [&](int32_t y) {
-            if (shouldAbort()) return;
-            int32_t defectiveInRow = 0;
-            for (int32_t x = 0; x < width; ++x) {
-                Defect pixel = load(y, x);
-                int32_t clean = 0;
-                if (pixel.defective) {
-                    forEachCleanNeighbour(y, x, [&](int32_t, int32_t, int32_t, int32_t) { ++clean; });
-                    ++defectiveInRow;
-                }
-                pixel.neighbourCount = uint8_t(clean);
-                pixel.pending = pixel.defective;
-                store(y, x, pixel);
-            }
-            pendingCount.fetch_add(defectiveInRow);
-        });
-
-        progressStart(kLevels);
-        for (int32_t level = kLevels; level >= 1; --level) {
-            progressAdvance(1);
-            parallelRows(height, [&](int32_t y) {
-                if (shouldAbort()) return;
-                int32_t filled = 0;
-                for (int32_t x = 0; x < width; ++x) {
-                    Defect pixel = load(y, x);
-                    // A pixel is filled once a sweep; pending also keeps an
-                    // interrupted sweep from filling a pixel that was cleaned.
-                    if (!pixel.pending || pixel.neighbourCount != level) continue;
-                    float sums[kMaxChannels] = {};
-                    float weightSum = 0.0f;
-                    forEachCleanNeighbour(y, x, [&](int32_t dy, int32_t dx, int32_t row, int32_t col) {
-                        const float w = weightedMask[(dy + kWindowRadius) * 7 + (dx + kWindowRadius)];
-                        weightSum += w;
-                        const T* source = PixelAt<T>(data, rowBytes, colBytes, row, col);
-                        for (int32_t c = 0; c < numChannels; ++c) sums[c] += w * float(source[c]);
-                    });
-                    T* target = PixelAt<T>(data, rowBytes, colBytes, y, x);
-                    for (int32_t c = 0; c < numChannels; ++c) target[c] = T(sums[c] / weightSum);
-                    pixel.pending = 0;
-                    store(y, x, pixel);
-                    ++filled;
-                }
-                pendingCount.fetch_sub(filled);
-            });
-        }
-
-        // Commit: the filled pixels become clean sources for the next sweep.
-        parallelRows(height, [&](int32_t y) {
-            if (shouldAbort()) return;
-            for (int32_t x = 0; x < width; ++x) {
-                Defect pixel = load(y, x);
-                pixel.defective = pixel.pending;
-                store(y, x, pixel);
-            }
-        });
-        ++sweeps;
-    } while (pendingCount > 0 && sweeps < kMaxSweeps);
-}
-
-// ---- Selection dimming (preview) ----
-
-template <typename T>
-void Dissolve<T>::VisualizeSelection(void* data, int32_t rowBytes, int32_t colBytes,
-                                     const uint8_t* mask, int32_t maskRowBytes,
-                                     const VRect& rect) const {
-    if (!Usable() || mask == nullptr) return;
-    const VSize size = RectSize(rect);
-    parallelRows(size.height, [&](int32_t y) {
-        if (shouldAbort()) return;
-        const uint8_t* maskRow = mask + int64_t(y) * maskRowBytes;
-        for (int32_t x = 0; x < size.width; ++x) {
-            if (maskRow[x] != 0) continue;
-            T* pixel = PixelAt<T>(data, rowBytes, colBytes, y, x);
-            for (int32_t c = 0; c < numChannels; ++c) {
-                if constexpr (std::is_integral_v<T>)
-                    pixel[c] = T(double(pixel[c]) * 0.5);
-                else
-                    pixel[c] = pixel[c] * 0.5f;
-            }
-        }
-    });
 }
 
 template class Dissolve<uint8_t>;

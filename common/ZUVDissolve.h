@@ -39,21 +39,33 @@
 template <typename T>
 constexpr T MaxPixelValue();
 template <>
-constexpr uint8_t MaxPixelValue<uint8_t>() { return 255; }
+constexpr uint8_t MaxPixelValue<uint8_t>() {
+    return 255;
+}
 template <>
-constexpr uint16_t MaxPixelValue<uint16_t>() { return 32768; }
+constexpr uint16_t MaxPixelValue<uint16_t>() {
+    return 32768;
+}
 template <>
-constexpr float MaxPixelValue<float>() { return 255.0f; }
+constexpr float MaxPixelValue<float>() {
+    return 255.0f;
+}
 
 template <typename T>
 constexpr float ContrastThreshold();
 template <>
-constexpr float ContrastThreshold<uint8_t>() { return 2.0f; }
+constexpr float ContrastThreshold<uint8_t>() {
+    return 2.0f;
+}
 // Four 8-bit levels on the 0..32768 scale.
 template <>
-constexpr float ContrastThreshold<uint16_t>() { return 514.0f; }
+constexpr float ContrastThreshold<uint16_t>() {
+    return 514.0f;
+}
 template <>
-constexpr float ContrastThreshold<float>() { return 1.99f; }
+constexpr float ContrastThreshold<float>() {
+    return 1.99f;
+}
 
 // ---- Small-defect removal ----
 
@@ -108,8 +120,8 @@ public:
                                               const VPoint& origin) const override;
     void MarkDefects(const uint8_t* mask, const uint8_t* selection, int32_t selectionRowBytes,
                      const VSize& size, int32_t maskOffset, int32_t detectionIntensity,
-                     const uint8_t* intensityPlane, const uint8_t* brushPlane,
-                     int32_t maskRowBytes, const VPoint& origin) const override;
+                     const uint8_t* intensityPlane, const uint8_t* brushPlane, int32_t maskRowBytes,
+                     const VPoint& origin) const override;
     void IgnoreSmallDefects(const VSize& size, int32_t tileSize,
                             const VPoint& origin) const override;
     void WriteOutData(const void* in, int32_t inRowBytes, int32_t inColBytes, void* out,
@@ -135,8 +147,8 @@ public:
     // taken from tilePosition, the tile's top-left as the OpenCL path does.
     void CPUMedianAndContrastDifference(const VRect& region, const uint8_t* mask,
                                         int32_t maskRowBytes, const FilterSettings& settings,
-                                        const VSize& size, int32_t maskOffset,
-                                        const VPoint& origin, const VPoint& tilePosition) const;
+                                        const VSize& size, int32_t maskOffset, const VPoint& origin,
+                                        const VPoint& tilePosition) const;
 
     // The grey value of one pixel of numChannels samples.
     T Greyscale(const T* pixel) const;

@@ -50,12 +50,13 @@ TEST_P(ZUVBufferGrantTest, HoldsStorageOnlyWhenGrantedWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ZUVBufferGrantTest,
-    ::testing::Values(GrantCase{"Granted", FakeBufferSuite::Answer::Grant, {10, 10}, true, 1},
-                      GrantCase{"Refused", FakeBufferSuite::Answer::Refuse, {10, 10}, false, 1},
-                      GrantCase{"GrantedShort", FakeBufferSuite::Answer::GrantShort, {10, 10}, false, 1},
-                      // 4 GiB cannot be expressed in the suite's 32-bit sizes: never asked.
-                      GrantCase{"FourGiB", FakeBufferSuite::Answer::Grant, {65536, 65536}, false, 0},
-                      GrantCase{"Empty", FakeBufferSuite::Answer::Refuse, {0, 10}, true, 0}),
+    ::testing::Values(
+        GrantCase{"Granted", FakeBufferSuite::Answer::Grant, {10, 10}, true, 1},
+        GrantCase{"Refused", FakeBufferSuite::Answer::Refuse, {10, 10}, false, 1},
+        GrantCase{"GrantedShort", FakeBufferSuite::Answer::GrantShort, {10, 10}, false, 1},
+        // 4 GiB cannot be expressed in the suite's 32-bit sizes: never asked.
+        GrantCase{"FourGiB", FakeBufferSuite::Answer::Grant, {65536, 65536}, false, 0},
+        GrantCase{"Empty", FakeBufferSuite::Answer::Refuse, {0, 10}, true, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RowPointerDeath {
@@ -82,7 +83,8 @@ TEST_P(ZUVBufferDeathTest, RowOutsideTheBufferStops) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ZUVBufferDeathTest,
     ::testing::Values(RowPointerDeath{"RowIsHeight", 3, {0, 0}, "ZUVBuffer: row < height"},
-                      RowPointerDeath{"RowPlusOriginIsHeight", 2, {1, 0}, "ZUVBuffer: row < height"},
+                      RowPointerDeath{
+                          "RowPlusOriginIsHeight", 2, {1, 0}, "ZUVBuffer: row < height"},
                       RowPointerDeath{"NegativeSum", 1, {-2, 0}, "ZUVBuffer: row >= 0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -108,7 +110,9 @@ INSTANTIATE_TEST_SUITE_P(Depths, CreateFilterTest,
                                            DepthCase{0, &typeid(Dissolve<uint8_t>)},
                                            DepthCase{16, &typeid(Dissolve<uint16_t>)},
                                            DepthCase{32, &typeid(Dissolve<float>)}),
-                         [](const auto& info) { return "Depth" + std::to_string(info.param.depth); });
+                         [](const auto& info) {
+                             return "Depth" + std::to_string(info.param.depth);
+                         });
 
 TEST(CreateFilterDeathTest, FiveChannelsStop) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -140,14 +144,13 @@ TEST_P(Grey8Test, Converts) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Cases, Grey8Test,
-    ::testing::Values(
-        GreyCase{"RgbTruncatesTheMean", kRGB, {10, 20, 31}, 20},  // 61 / 3 = 20.33
-        GreyCase{"FourthSampleTakesPart", kRGB, {10, 20, 30, 255}, 78},
-        GreyCase{"GreyOneChannel", kGrey, {123}, 123},
-        GreyCase{"CmykWithoutBlackIsZero", kCMYK, {200, 100, 50, 0}, 0},
-        GreyCase{"CmykFull", kCMYK, {255, 255, 255, 255}, 255},
-        GreyCase{"CmykOneInk", kCMYK, {255, 0, 0, 255}, 85},  // 1 x 1 / 3 x 255
-        GreyCase{"LabIsLightness", kLab, {77, 200, 3}, 77}),
+    ::testing::Values(GreyCase{"RgbTruncatesTheMean", kRGB, {10, 20, 31}, 20},  // 61 / 3 = 20.33
+                      GreyCase{"FourthSampleTakesPart", kRGB, {10, 20, 30, 255}, 78},
+                      GreyCase{"GreyOneChannel", kGrey, {123}, 123},
+                      GreyCase{"CmykWithoutBlackIsZero", kCMYK, {200, 100, 50, 0}, 0},
+                      GreyCase{"CmykFull", kCMYK, {255, 255, 255, 255}, 255},
+                      GreyCase{"CmykOneInk", kCMYK, {255, 0, 0, 255}, 85},  // 1 x 1 / 3 x 255
+                      GreyCase{"LabIsLightness", kLab, {77, 200, 3}, 77}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class Grey16Test : public ::testing::TestWithParam<GreyCase> {};

@@ -13,10 +13,14 @@ using namespace zuvtest;
 // Weight of a window offset: 9, 4, 1 on the rings at distance 1, 2, 3.
 double Weight(int32_t dy, int32_t dx) {
     switch (std::max(std::abs(dy), std::abs(dx))) {
-        case 1: return 9;
-        case 2: return 4;
-        case 3: return 1;
-        default: return 0;
+        case 1:
+            return 9;
+        case 2:
+            return 4;
+        case 3:
+            return 1;
+        default:
+            return 0;
     }
 }
 
@@ -29,7 +33,8 @@ void ExpectSingleDefectFill(const std::vector<std::array<double, 3>>& rings,
     const int16_t channels = int16_t(rings.size());
     Dissolve<T> engine(kRGB, channels);
     const VSize size{41, 41};
-    ASSERT_TRUE(PutFlags(engine, channels, size, [](int32_t y, int32_t x) { return y == 20 && x == 20; }));
+    ASSERT_TRUE(
+        PutFlags(engine, channels, size, [](int32_t y, int32_t x) { return y == 20 && x == 20; }));
     Image<T> data(41, 41, channels);
     for (int32_t y = 0; y < 41; ++y)
         for (int32_t x = 0; x < 41; ++x) {
@@ -45,7 +50,8 @@ void ExpectSingleDefectFill(const std::vector<std::array<double, 3>>& rings,
 
 // All 48 neighbours clean: weights 8 x 9 + 16 x 4 + 24 x 1 = 160.
 TEST(SingleDefectTest, EightBitFlatFieldStaysFlat) {
-    ExpectSingleDefectFill<uint8_t>({{100, 100, 100}, {100, 100, 100}, {100, 100, 100}}, {100, 100, 100});
+    ExpectSingleDefectFill<uint8_t>({{100, 100, 100}, {100, 100, 100}, {100, 100, 100}},
+                                    {100, 100, 100});
 }
 
 TEST(SingleDefectTest, EightBitRingsWeighted) {
@@ -69,7 +75,8 @@ TEST(CornerDefectTest, FilledAtLevelFifteenFromBelowAndRight) {
         FakeBufferSuite suite;
         Dissolve<uint8_t> engine(kGrey, 1);
         const VSize size{30, 30};
-        ASSERT_TRUE(PutFlags(engine, 1, size, [](int32_t y, int32_t x) { return y == 0 && x == 0; }));
+        ASSERT_TRUE(
+            PutFlags(engine, 1, size, [](int32_t y, int32_t x) { return y == 0 && x == 0; }));
         std::atomic<int> advances{0};
         engine.setCallbacks([&] { return advances.load() > stopAfterAdvances; }, nullptr,
                             [&](int32_t count) { advances += count; });
@@ -102,14 +109,17 @@ TEST(BlockDefectTest, SevenBySevenTakesTwoSweeps) {
     FakeBufferSuite suite;
     Dissolve<float> engine(kGrey, 1);
     const VSize size{40, 40};
-    const auto inBlock = [](int32_t y, int32_t x) { return y >= 15 && y < 22 && x >= 15 && x < 22; };
+    const auto inBlock = [](int32_t y, int32_t x) {
+        return y >= 15 && y < 22 && x >= 15 && x < 22;
+    };
     ASSERT_TRUE(PutFlags(engine, 1, size, inBlock));
     CallbackRecorder recorder;
     recorder.recordEvents = true;
     recorder.install(engine);
     Image<float> data(40, 40, 1);
     for (int32_t y = 0; y < 40; ++y)
-        for (int32_t x = 0; x < 40; ++x) data.setPixel(y, x, inBlock(y, x) ? 0.0f : float(10 + 2 * x + y));
+        for (int32_t x = 0; x < 40; ++x)
+            data.setPixel(y, x, inBlock(y, x) ? 0.0f : float(10 + 2 * x + y));
     const Image<float> original = data;
     engine.CorrectDefects(data.data(), data.rowBytes(), data.colBytes(), size, VPointZero);
 
@@ -132,7 +142,8 @@ TEST(BlockDefectTest, SevenBySevenTakesTwoSweeps) {
     // The centre, filled in sweep 2 from its 48 neighbours as sweep 1 left them.
     weighted = 0;
     for (int32_t dy = -3; dy <= 3; ++dy)
-        for (int32_t dx = -3; dx <= 3; ++dx) weighted += Weight(dy, dx) * data.at(18 + dy, 18 + dx)[0];
+        for (int32_t dx = -3; dx <= 3; ++dx)
+            weighted += Weight(dy, dx) * data.at(18 + dy, 18 + dx)[0];
     EXPECT_NEAR(data.at(18, 18)[0], weighted / 160.0, 1e-3);
     EXPECT_GT(data.at(18, 18)[0], 30.0f);
 }
@@ -142,7 +153,9 @@ TEST(DeepDefectTest, InteriorBeyondThirtyPixelsStays) {
     FakeBufferSuite suite;
     Dissolve<uint8_t> engine(kRGB, 3);
     const VSize size{100, 100};
-    const auto inBlock = [](int32_t y, int32_t x) { return y >= 10 && y < 80 && x >= 10 && x < 80; };
+    const auto inBlock = [](int32_t y, int32_t x) {
+        return y >= 10 && y < 80 && x >= 10 && x < 80;
+    };
     ASSERT_TRUE(PutFlags(engine, 3, size, inBlock));
     CallbackRecorder recorder;
     recorder.install(engine);
@@ -227,7 +240,8 @@ double DimOnePixel(const DimCase& c) {
     image.setPixel(0, 1, T(c.sample));
     engine.Prepare(image.data(), image.rowBytes(), image.colBytes(), image.rect());
     const uint8_t mask[2] = {c.selection, 255};
-    engine.VisualizeSelection(image.data(), image.rowBytes(), image.colBytes(), mask, 2, image.rect());
+    engine.VisualizeSelection(image.data(), image.rowBytes(), image.colBytes(), mask, 2,
+                              image.rect());
     EXPECT_EQ(double(image.at(0, 1)[0]), double(T(c.sample)));  // selected: unchanged
     return double(image.at(0, 0)[0]);
 }

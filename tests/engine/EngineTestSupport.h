@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <random>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -31,25 +31,38 @@ constexpr int16_t kGrey = 4;
 template <typename T>
 T FromLevel(double level);
 template <>
-inline uint8_t FromLevel<uint8_t>(double level) { return uint8_t(level); }
+inline uint8_t FromLevel<uint8_t>(double level) {
+    return uint8_t(level);
+}
 template <>
-inline uint16_t FromLevel<uint16_t>(double level) { return uint16_t(level * 128.0); }
+inline uint16_t FromLevel<uint16_t>(double level) {
+    return uint16_t(level * 128.0);
+}
 template <>
-inline float FromLevel<float>(double level) { return std::pow(float(level / 255.0), 1.8f); }
+inline float FromLevel<float>(double level) {
+    return std::pow(float(level / 255.0), 1.8f);
+}
 
 // One level of the engine's grey scale, as a grey value of T.
 template <typename T>
-double LevelScale() { return std::is_same_v<T, uint16_t> ? 128.0 : 1.0; }
+double LevelScale() {
+    return std::is_same_v<T, uint16_t> ? 128.0 : 1.0;
+}
 
 // Interleaved pixels, rows without padding unless asked.
 template <typename T>
 struct Image {
     Image(int32_t width, int32_t height, int16_t channels, int32_t padPixels = 0)
-        : width(width), height(height), channels(channels),
-          stride(width + padPixels), samples(size_t(stride) * height * channels, T(0)) {}
+        : width(width),
+          height(height),
+          channels(channels),
+          stride(width + padPixels),
+          samples(size_t(stride) * height * channels, T(0)) {}
 
     T* at(int32_t y, int32_t x) { return &samples[(size_t(y) * stride + x) * channels]; }
-    const T* at(int32_t y, int32_t x) const { return &samples[(size_t(y) * stride + x) * channels]; }
+    const T* at(int32_t y, int32_t x) const {
+        return &samples[(size_t(y) * stride + x) * channels];
+    }
     void setPixel(int32_t y, int32_t x, T value) {
         for (int16_t c = 0; c < channels; ++c) at(y, x)[c] = value;
     }
@@ -73,12 +86,12 @@ struct Image {
 // Counts the engine's callbacks (they come from several threads at once).
 struct CallbackRecorder {
     std::atomic<int> abortQuestions{0};
-    std::atomic<int> advances{0};       // sum of the advance counts
+    std::atomic<int> advances{0};  // sum of the advance counts
     std::atomic<int> advanceCalls{0};
     std::atomic<int> starts{0};
     std::atomic<bool> abort{false};
     std::mutex mutex;
-    std::vector<std::string> events;    // "start 48", "advance 1", in call order
+    std::vector<std::string> events;  // "start 48", "advance 1", in call order
     bool recordEvents = false;
 
     void install(FilterBase& engine) {
@@ -152,8 +165,8 @@ template <typename T>
         }
     engine.Prepare(image.data(), image.rowBytes(), image.colBytes(), image.rect());
     CPUStageOverAll(engine, Settings(false, true, 50), size);
-    engine.MarkDefects(mask.data(), nullptr, 0, size, 0, 8, intensity.data(), nullptr,
-                       size.width, VPointZero);
+    engine.MarkDefects(mask.data(), nullptr, 0, size, 0, 8, intensity.data(), nullptr, size.width,
+                       VPointZero);
     for (int32_t y = 0; y < size.height; ++y)
         for (int32_t x = 0; x < size.width; ++x)
             if (engine.defectAt(y, x) != flagged(y, x))

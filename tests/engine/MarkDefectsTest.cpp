@@ -49,7 +49,8 @@ struct IntensityCase {
     bool strongFlagged, weakFlagged;
 };
 
-class IntensityTest : public MarkDefectsTest, public ::testing::WithParamInterface<IntensityCase> {};
+class IntensityTest : public MarkDefectsTest,
+                      public ::testing::WithParamInterface<IntensityCase> {};
 
 TEST_P(IntensityTest, ThresholdFollowsIntensityAndMap) {
     const IntensityCase& c = GetParam();
@@ -63,15 +64,15 @@ TEST_P(IntensityTest, ThresholdFollowsIntensityAndMap) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IntensityTest,
-    ::testing::Values(
-        IntensityCase{"NeutralAtEight", 8, 128, true, false},   // flagged above 0.597647
-        IntensityCase{"ByteZeroSuppresses", 8, 0, false, false},
-        IntensityCase{"Byte255FlagsAnyContrast", 8, 255, true, true},
-        IntensityCase{"IntensityTwentyFlagsAnyContrast", 20, 128, true, true},
-        IntensityCase{"IntensityOneNeedsMore", 1, 128, false, false},  // above 0.946
-        // No intensity plane: neutral, the threshold stays at t.
-        IntensityCase{"NoPlaneIsNeutral", 8, -1, true, false},
-        IntensityCase{"NoPlaneAtTwenty", 20, -1, true, true}),
+    ::testing::Values(IntensityCase{"NeutralAtEight", 8, 128, true,
+                                    false},  // flagged above 0.597647
+                      IntensityCase{"ByteZeroSuppresses", 8, 0, false, false},
+                      IntensityCase{"Byte255FlagsAnyContrast", 8, 255, true, true},
+                      IntensityCase{"IntensityTwentyFlagsAnyContrast", 20, 128, true, true},
+                      IntensityCase{"IntensityOneNeedsMore", 1, 128, false, false},  // above 0.946
+                      // No intensity plane: neutral, the threshold stays at t.
+                      IntensityCase{"NoPlaneIsNeutral", 8, -1, true, false},
+                      IntensityCase{"NoPlaneAtTwenty", 20, -1, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Intensity 8, neutral byte 128: t = 0.4, a = 0.0039216, T = 0.402353, so a
@@ -87,7 +88,8 @@ TEST(MarkDefectsThresholdTest, NeutralThresholdAtIntensityEight) {
     engine.Prepare(image.data(), image.rowBytes(), image.colBytes(), image.rect());
     CPUStageOverAll(engine, Settings(true, true, 3), image.size());
     const std::vector<uint8_t> plane(64 * 48, 128);
-    engine.MarkDefects(nullptr, nullptr, 0, image.size(), 0, 8, plane.data(), nullptr, 64, VPointZero);
+    engine.MarkDefects(nullptr, nullptr, 0, image.size(), 0, 8, plane.data(), nullptr, 64,
+                       VPointZero);
     int above = 0, below = 0;
     for (int32_t y = 0; y < 48; ++y)
         for (int32_t x = 0; x < 64; ++x) {
@@ -170,9 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
     Table, MinDefectSizeTest,
     ::testing::Values(MinSizeCase{1, 1}, MinSizeCase{2, 1}, MinSizeCase{3, 2}, MinSizeCase{4, 2},
                       MinSizeCase{5, 3}, MinSizeCase{6, 3}, MinSizeCase{7, 3}, MinSizeCase{8, 4},
-                      MinSizeCase{10, 5}, MinSizeCase{12, 5}, MinSizeCase{15, 7}, MinSizeCase{20, 9},
-                      MinSizeCase{30, 13}, MinSizeCase{40, 17}, MinSizeCase{50, 21},
-                      MinSizeCase{100, 41}),
+                      MinSizeCase{10, 5}, MinSizeCase{12, 5}, MinSizeCase{15, 7},
+                      MinSizeCase{20, 9}, MinSizeCase{30, 13}, MinSizeCase{40, 17},
+                      MinSizeCase{50, 21}, MinSizeCase{100, 41}),
     [](const auto& info) { return "Tile" + std::to_string(info.param.tileSize); });
 
 struct ComponentCase {
@@ -199,20 +201,19 @@ TEST_P(ComponentTest, KeepsOrClearsTheWholeComponent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ComponentTest,
-    ::testing::Values(
-        ComponentCase{"IsolatedPixel", {"#"}, 8, false},
-        ComponentCase{"FourPixels", {"##", "##"}, 8, false},
-        ComponentCase{"FivePixels", {"##.", "###"}, 8, true},
-        // Two pixels touching at a corner are one component of 2 (> 1).
-        ComponentCase{"CornerTouchingPair", {"#.", ".#"}, 1, true},
-        ComponentCase{"AntiDiagonalPair", {".#", "#."}, 1, true},
-        // The arms get labels 1 and 2; they meet in the bottom row. Label 1
-        // counts 7 pixels, the whole U 9; tile size 15 clears up to 7.
-        ComponentCase{"UShape", {"#...#", "#...#", "#####"}, 15, true},
-        ComponentCase{"UShapeTooSmall", {"#...#", "#...#", "#####"}, 20, false},
-        // Three prongs with labels 1, 2, 3 joined by the bottom row: 11 pixels,
-        // label 1 itself counts 7.
-        ComponentCase{"ThreeProngs", {"#.#.#", "#.#.#", "#####"}, 20, true}),
+    ::testing::Values(ComponentCase{"IsolatedPixel", {"#"}, 8, false},
+                      ComponentCase{"FourPixels", {"##", "##"}, 8, false},
+                      ComponentCase{"FivePixels", {"##.", "###"}, 8, true},
+                      // Two pixels touching at a corner are one component of 2 (> 1).
+                      ComponentCase{"CornerTouchingPair", {"#.", ".#"}, 1, true},
+                      ComponentCase{"AntiDiagonalPair", {".#", "#."}, 1, true},
+                      // The arms get labels 1 and 2; they meet in the bottom row. Label 1
+                      // counts 7 pixels, the whole U 9; tile size 15 clears up to 7.
+                      ComponentCase{"UShape", {"#...#", "#...#", "#####"}, 15, true},
+                      ComponentCase{"UShapeTooSmall", {"#...#", "#...#", "#####"}, 20, false},
+                      // Three prongs with labels 1, 2, 3 joined by the bottom row: 11 pixels,
+                      // label 1 itself counts 7.
+                      ComponentCase{"ThreeProngs", {"#.#.#", "#.#.#", "#####"}, 20, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ComponentEdgeTest, CountsOnlyInsideThePass) {
@@ -249,7 +250,8 @@ TEST(ComponentReferenceTest, MatchesAFloodFill) {
                            VPointZero);
         std::vector<int> flags(size_t(width) * height);
         for (int32_t y = 0; y < height; ++y)
-            for (int32_t x = 0; x < width; ++x) flags[size_t(y) * width + x] = engine.defectAt(y, x);
+            for (int32_t x = 0; x < width; ++x)
+                flags[size_t(y) * width + x] = engine.defectAt(y, x);
 
         const int32_t tileSize = 5, minDefectSize = 3;
         engine.IgnoreSmallDefects(image.size(), tileSize, VPointZero);
@@ -282,7 +284,8 @@ TEST(ComponentReferenceTest, MatchesAFloodFill) {
         int kept = 0, cleared = 0;
         for (int32_t p = 0; p < width * height; ++p) {
             const bool expected = flags[p] && componentSize[component[p]] > minDefectSize;
-            ASSERT_EQ(engine.defectAt(p / width, p % width), expected) << "seed " << seed << " at " << p;
+            ASSERT_EQ(engine.defectAt(p / width, p % width), expected)
+                << "seed " << seed << " at " << p;
             if (flags[p]) (expected ? kept : cleared) += 1;
         }
         EXPECT_GT(kept, 100);

@@ -102,9 +102,9 @@ TEST_P(CornerMedianTest, RepeatsTheEdgePixels) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CornerMedianTest,
-    ::testing::Values(CornerCase{"CornerIsFifth", 30, 10, 20, 40, 30},        // 10 10 20 20 |30|
-                      CornerCase{"BelowIsFifth", 50, 10, 20, 5, 20},          // 5 10 10 20 |20|
-                      CornerCase{"RightAfterCorner", 10, 60, 70, 80, 60}),    // 10 x4 |60|
+    ::testing::Values(CornerCase{"CornerIsFifth", 30, 10, 20, 40, 30},      // 10 10 20 20 |30|
+                      CornerCase{"BelowIsFifth", 50, 10, 20, 5, 20},        // 5 10 10 20 |20|
+                      CornerCase{"RightAfterCorner", 10, 60, 70, 80, 60}),  // 10 x4 |60|
     [](const auto& info) { return std::string(info.param.name); });
 
 struct MaskCase {
@@ -166,7 +166,7 @@ TEST_P(StageGeometryTest, WritesOnlyTheGrownRegionAndTheRegion) {
     engine.CPUMedianAndContrastDifference({15, 25, 25, 35}, nullptr, c.maskRowBytes,
                                           Settings(true, true, 8), RectSize(tile), c.maskOffset,
                                           {5, 3}, RectOrigin(tile));
-    const VRect medianWritten{5, 3, 5 + 23, 3 + 23};     // pass rows/cols 0..22
+    const VRect medianWritten{5, 3, 5 + 23, 3 + 23};  // pass rows/cols 0..22
     const VRect contrastWritten{5 + 5, 3 + 5, 5 + 15, 3 + 15};
     const auto inside = [](const VRect& r, int32_t y, int32_t x) {
         return y >= r.top && y < r.bottom && x >= r.left && x < r.right;
@@ -175,8 +175,10 @@ TEST_P(StageGeometryTest, WritesOnlyTheGrownRegionAndTheRegion) {
     std::memset(&untouchedContrast, 0x7F, sizeof untouchedContrast);
     for (int32_t y = 0; y < 50; ++y)
         for (int32_t x = 0; x < 60; ++x) {
-            ASSERT_EQ(engine.medianAt(y, x), inside(medianWritten, y, x) ? 100 : 0x7F) << y << "," << x;
-            ASSERT_EQ(engine.contrastAt(y, x), inside(contrastWritten, y, x) ? 0.0f : untouchedContrast)
+            ASSERT_EQ(engine.medianAt(y, x), inside(medianWritten, y, x) ? 100 : 0x7F)
+                << y << "," << x;
+            ASSERT_EQ(engine.contrastAt(y, x),
+                      inside(contrastWritten, y, x) ? 0.0f : untouchedContrast)
                 << y << "," << x;
         }
     // One advance for every row of each pass.
@@ -238,7 +240,8 @@ struct ReferenceStage {
             for (int32_t x = 0; x < width; ++x) {
                 std::vector<double> samples;
                 for (int32_t dy : {-radius, 0, radius})
-                    for (int32_t dx : {-radius, 0, radius}) samples.push_back(at(grey, y + dy, x + dx));
+                    for (int32_t dx : {-radius, 0, radius})
+                        samples.push_back(at(grey, y + dy, x + dx));
                 std::nth_element(samples.begin(), samples.begin() + 4, samples.end());
                 median[size_t(y) * width + x] = samples[4];
             }
@@ -308,7 +311,8 @@ void ExpectStageMatchesReference(int32_t tileSize) {
                 << "median at " << y << ", " << x;
             const double expected = reference.contrast(y, x, tileSize, ContrastThreshold<T>(),
                                                        double(MaxPixelValue<T>()));
-            ASSERT_NEAR(engine.contrastAt(y, x), expected, 1e-4) << "contrast at " << y << ", " << x;
+            ASSERT_NEAR(engine.contrastAt(y, x), expected, 1e-4)
+                << "contrast at " << y << ", " << x;
             if (expected > 0.1) ++windows;
         }
     EXPECT_GT(windows, 10);  // the window term was exercised, not only the quarter term

@@ -41,25 +41,27 @@ TEST_P(ProgressUnitsTest, CountsAsDocumented) {
 INSTANTIATE_TEST_SUITE_P(
     Operations, ProgressUnitsTest,
     ::testing::Values(
-        UnitCase{"Prepare",
-                 [](auto& e, auto& i) { e.Prepare(i.data(), i.rowBytes(), i.colBytes(), i.rect()); },
-                 1 + 6, 0, 0},
+        UnitCase{
+            "Prepare",
+            [](auto& e, auto& i) { e.Prepare(i.data(), i.rowBytes(), i.colBytes(), i.rect()); },
+            1 + 6, 0, 0},
         // One advance a row of the median pass and of the contrast pass.
         UnitCase{"MedianAndContrast",
                  [](auto& e, auto& i) { CPUStageOverAll(e, Settings(true, true, 8), i.size()); },
                  18 * 12, 12, 0},
         UnitCase{"MarkDefects",
                  [](auto& e, auto& i) {
-                     e.MarkDefects(nullptr, nullptr, 0, i.size(), 0, 8, nullptr, nullptr, 1100, VPointZero);
+                     e.MarkDefects(nullptr, nullptr, 0, i.size(), 0, 8, nullptr, nullptr, 1100,
+                                   VPointZero);
                  },
                  2 * 6, 0, 0},
-        UnitCase{"IgnoreSmallDefects", [](auto& e, auto& i) { e.IgnoreSmallDefects(i.size(), 8, VPointZero); },
-                 0, 0, 0},
+        UnitCase{"IgnoreSmallDefects",
+                 [](auto& e, auto& i) { e.IgnoreSmallDefects(i.size(), 8, VPointZero); }, 0, 0, 0},
         UnitCase{"WriteOutData",
                  [](auto& e, auto& i) {
                      Image<uint8_t> out(1100, 6, 1);
-                     e.WriteOutData(i.data(), i.rowBytes(), i.colBytes(), out.data(), out.rowBytes(),
-                                    out.colBytes(), i.size(), 0, nullptr, 1100);
+                     e.WriteOutData(i.data(), i.rowBytes(), i.colBytes(), out.data(),
+                                    out.rowBytes(), out.colBytes(), i.size(), 0, nullptr, 1100);
                  },
                  2 * 6, 6, 0},
         UnitCase{"WriteOutDefects",
@@ -70,12 +72,15 @@ INSTANTIATE_TEST_SUITE_P(
                  2 * 6, 6, 0},
         // No defects: one sweep of a count pass, 48 fill passes and a commit pass.
         UnitCase{"CorrectDefects",
-                 [](auto& e, auto& i) { e.CorrectDefects(i.data(), i.rowBytes(), i.colBytes(), i.size(), VPointZero); },
+                 [](auto& e, auto& i) {
+                     e.CorrectDefects(i.data(), i.rowBytes(), i.colBytes(), i.size(), VPointZero);
+                 },
                  6 + 48 * 6 + 6, 48, 1},
         UnitCase{"VisualizeSelection",
                  [](auto& e, auto& i) {
                      const std::vector<uint8_t> mask(1100 * 6, 255);
-                     e.VisualizeSelection(i.data(), i.rowBytes(), i.colBytes(), mask.data(), 1100, i.rect());
+                     e.VisualizeSelection(i.data(), i.rowBytes(), i.colBytes(), mask.data(), 1100,
+                                          i.rect());
                  },
                  6, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -91,7 +96,8 @@ TEST(CancellationTest, StagesStopAtTheirFirstQuestion) {
     engine.Prepare(image.data(), image.rowBytes(), image.colBytes(), image.rect());
     CPUStageOverAll(engine, Settings(true, false, 8), image.size());
     const std::vector<uint8_t> neutral(70 * 40, 128);
-    engine.MarkDefects(nullptr, nullptr, 0, image.size(), 0, 8, neutral.data(), nullptr, 70, VPointZero);
+    engine.MarkDefects(nullptr, nullptr, 0, image.size(), 0, 8, neutral.data(), nullptr, 70,
+                       VPointZero);
     ASSERT_TRUE(engine.defectAt(20, 20));
     const float contrast = engine.contrastAt(20, 20);
 
@@ -104,14 +110,16 @@ TEST(CancellationTest, StagesStopAtTheirFirstQuestion) {
                                                 image.rect(), 0, VPointZero);
     EXPECT_EQ(engine.contrastAt(20, 20), contrast);
     const std::vector<uint8_t> suppress(70 * 40, 0);
-    engine.MarkDefects(nullptr, nullptr, 0, image.size(), 0, 8, suppress.data(), nullptr, 70, VPointZero);
+    engine.MarkDefects(nullptr, nullptr, 0, image.size(), 0, 8, suppress.data(), nullptr, 70,
+                       VPointZero);
     EXPECT_TRUE(engine.defectAt(20, 20));
     Image<uint8_t> out(70, 40, 1);
-    engine.WriteOutData(image.data(), image.rowBytes(), image.colBytes(), out.data(), out.rowBytes(),
-                        out.colBytes(), image.size(), 0, nullptr, 70);
+    engine.WriteOutData(image.data(), image.rowBytes(), image.colBytes(), out.data(),
+                        out.rowBytes(), out.colBytes(), image.size(), 0, nullptr, 70);
     EXPECT_EQ(out.at(5, 5)[0], 0);
     recorder.reset();
-    engine.CorrectDefects(image.data(), image.rowBytes(), image.colBytes(), image.size(), VPointZero);
+    engine.CorrectDefects(image.data(), image.rowBytes(), image.colBytes(), image.size(),
+                          VPointZero);
     EXPECT_EQ(image.at(20, 20)[0], 0);
     // Skipped rows add nothing to the pending count: the sweeps end after one.
     EXPECT_EQ(recorder.starts, 1);
@@ -127,7 +135,8 @@ protected:
         first.setPixel(10, 10, 0);
         engine.Prepare(first.data(), first.rowBytes(), first.colBytes(), first.rect());
         CPUStageOverAll(engine, Settings(true, false, 8), first.size());
-        engine.MarkDefects(nullptr, nullptr, 0, first.size(), 0, 8, nullptr, nullptr, 20, VPointZero);
+        engine.MarkDefects(nullptr, nullptr, 0, first.size(), 0, 8, nullptr, nullptr, 20,
+                           VPointZero);
         ASSERT_TRUE(engine.defectAt(10, 10));
         ASSERT_EQ(suite.liveBuffers(), 4u);
     }
@@ -136,22 +145,24 @@ protected:
     // caller's pixels stay as they were.
     void ExpectOperationsDoNothing() {
         const std::vector<uint8_t> all(20 * 20, 255);
-        engine.CalculateMedianAndContrastDifference(Settings(true, true, 1), first.rect(), nullptr, 20,
-                                                    first.rect(), 0, VPointZero);
+        engine.CalculateMedianAndContrastDifference(Settings(true, true, 1), first.rect(), nullptr,
+                                                    20, first.rect(), 0, VPointZero);
         EXPECT_EQ(engine.medianAt(10, 10), 100);
-        engine.MarkDefects(nullptr, nullptr, 0, first.size(), 0, 8, all.data(), nullptr, 20, VPointZero);
+        engine.MarkDefects(nullptr, nullptr, 0, first.size(), 0, 8, all.data(), nullptr, 20,
+                           VPointZero);
         engine.IgnoreSmallDefects(first.size(), 8, VPointZero);
         EXPECT_TRUE(engine.defectAt(10, 10));
         EXPECT_FALSE(engine.defectAt(3, 3));
         Image<uint8_t> out(20, 20, 1);
         out.fill(9);
-        engine.WriteOutData(first.data(), first.rowBytes(), first.colBytes(), out.data(), out.rowBytes(),
-                            out.colBytes(), first.size(), 0, nullptr, 20);
+        engine.WriteOutData(first.data(), first.rowBytes(), first.colBytes(), out.data(),
+                            out.rowBytes(), out.colBytes(), first.size(), 0, nullptr, 20);
         std::vector<uint8_t> defects(20 * 20, 9);
         engine.WriteOutDefects(defects.data(), 20, first.size(), 0, nullptr, 20, VPointZero);
         engine.CorrectDefects(out.data(), out.rowBytes(), out.colBytes(), first.size(), VPointZero);
         const std::vector<uint8_t> none(20 * 20, 0);
-        engine.VisualizeSelection(out.data(), out.rowBytes(), out.colBytes(), none.data(), 20, first.rect());
+        engine.VisualizeSelection(out.data(), out.rowBytes(), out.colBytes(), none.data(), 20,
+                                  first.rect());
         for (int32_t p = 0; p < 400; ++p) {
             ASSERT_EQ(out.samples[p], 9);
             ASSERT_EQ(defects[p], 9);
@@ -169,7 +180,8 @@ struct RefusalCase {
     FakeBufferSuite::Answer answer;
 };
 
-class PrepareRefusalTest : public RefusingHostTest, public ::testing::WithParamInterface<RefusalCase> {};
+class PrepareRefusalTest : public RefusingHostTest,
+                           public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(PrepareRefusalTest, KeepsTheOldStateAndGivesUpUntilTheNextPrepare) {
     suite.answerFrom(GetParam().grantsBefore, GetParam().answer);
@@ -224,7 +236,8 @@ TEST(RefusingHostFirstPrepareTest, EngineWithoutBuffersDoesNothing) {
                                                  image.rect(), 0, VPointZero);
     engine->MarkDefects(nullptr, nullptr, 0, image.size(), 0, 8, nullptr, nullptr, 8, VPointZero);
     engine->IgnoreSmallDefects(image.size(), 8, VPointZero);
-    engine->CorrectDefects(image.data(), image.rowBytes(), image.colBytes(), image.size(), VPointZero);
+    engine->CorrectDefects(image.data(), image.rowBytes(), image.colBytes(), image.size(),
+                           VPointZero);
     for (uint8_t s : image.samples) ASSERT_EQ(s, 10);
     EXPECT_EQ(suite.liveBuffers(), 0u);
 }
@@ -241,8 +254,8 @@ struct Spot {
 // 10 x (1 - c), so the grey (the mean) is the level itself.
 struct Scene {
     static constexpr int32_t kWidth = 200, kHeight = 150;
-    std::vector<Spot> spots{{20, 30, 3, 3, 20},  {40, 150, 4, 4, 245}, {100, 60, 3, 5, 15},
-                            {120, 170, 5, 3, 250}, {70, 120, 4, 3, 30}, {130, 20, 3, 4, 240}};
+    std::vector<Spot> spots{{20, 30, 3, 3, 20},    {40, 150, 4, 4, 245}, {100, 60, 3, 5, 15},
+                            {120, 170, 5, 3, 250}, {70, 120, 4, 3, 30},  {130, 20, 3, 4, 240}};
     std::vector<int> background;  // level a pixel without spots
 
     Scene() {
@@ -250,11 +263,13 @@ struct Scene {
         std::uniform_int_distribution<int> noise(-2, 2);
         for (int32_t y = 0; y < kHeight; ++y)
             for (int32_t x = 0; x < kWidth; ++x)
-                background.push_back(int(90 + 0.25 * x + 0.15 * y) + (x >= 100 ? 40 : 0) + noise(random));
+                background.push_back(int(90 + 0.25 * x + 0.15 * y) + (x >= 100 ? 40 : 0) +
+                                     noise(random));
     }
     const Spot* spotAt(int32_t y, int32_t x) const {
         for (const Spot& s : spots)
-            if (y >= s.top && y < s.top + s.height && x >= s.left && x < s.left + s.width) return &s;
+            if (y >= s.top && y < s.top + s.height && x >= s.left && x < s.left + s.width)
+                return &s;
         return nullptr;
     }
     int32_t distanceToSpots(int32_t y, int32_t x) const {
@@ -290,13 +305,14 @@ double ToLevel(T sample) {
 
 // The whole pipeline as the host's tile run drives it, over one tile.
 template <typename T>
-void RunPipeline(FilterBase& engine, const Image<T>& in, Image<T>& out, const FilterSettings& settings) {
+void RunPipeline(FilterBase& engine, const Image<T>& in, Image<T>& out,
+                 const FilterSettings& settings) {
     const std::vector<uint8_t> neutral(size_t(in.width) * in.height, 128);
     engine.Prepare(in.data(), in.rowBytes(), in.colBytes(), in.rect());
-    engine.CalculateMedianAndContrastDifference(settings, in.rect(), nullptr, in.width, in.rect(), 0,
-                                                VPointZero);
-    engine.MarkDefects(nullptr, nullptr, 0, in.size(), 0, settings.detectionIntensity, neutral.data(),
-                       nullptr, in.width, VPointZero);
+    engine.CalculateMedianAndContrastDifference(settings, in.rect(), nullptr, in.width, in.rect(),
+                                                0, VPointZero);
+    engine.MarkDefects(nullptr, nullptr, 0, in.size(), 0, settings.detectionIntensity,
+                       neutral.data(), nullptr, in.width, VPointZero);
     engine.IgnoreSmallDefects(in.size(), settings.tileSize, VPointZero);
     engine.WriteOutData(in.data(), in.rowBytes(), in.colBytes(), out.data(), out.rowBytes(),
                         out.colBytes(), in.size(), 0, nullptr, in.width);
@@ -399,9 +415,9 @@ TEST(FloatScaleTest, FloatImageGivesTheFlagsOfTheEightBitImage) {
             flagged += engine8.defectAt(y, x);
             if (engine8.defectAt(y, x) == engineFloat.defectAt(y, x)) continue;
             const bool roundingDecides = std::fabs(engine8.contrastAt(y, x) - 0.597647f) < 1e-4f;
-            ASSERT_TRUE(roundingDecides) << "flags differ at " << y << ", " << x << ": contrast "
-                                         << engine8.contrastAt(y, x) << " / "
-                                         << engineFloat.contrastAt(y, x);
+            ASSERT_TRUE(roundingDecides)
+                << "flags differ at " << y << ", " << x << ": contrast " << engine8.contrastAt(y, x)
+                << " / " << engineFloat.contrastAt(y, x);
             ++atThreshold;
         }
     EXPECT_GT(flagged, 100);

@@ -33,7 +33,7 @@ TEST(RectFunctionsTest, TableOfResults) {
     const VRect r{10, 20, 30, 50};  // top, left, bottom, right
     EXPECT_EQ(RectWidth(r), 30);
     EXPECT_EQ(RectHeight(r), 20);
-    EXPECT_EQ(RectSize(r), (VSize{30, 20}));  // width first
+    EXPECT_EQ(RectSize(r), (VSize{30, 20}));     // width first
     EXPECT_EQ(RectOrigin(r), (VPoint{10, 20}));  // v is the row
     EXPECT_TRUE(RectIsNull({0, 0, 0, 0}));
     EXPECT_FALSE(RectIsNull({0, 0, 0, 1}));

@@ -3,8 +3,8 @@
 // current host call's basic suite (ZUVSuites); one instance at a time.
 //
 // Fresh buffers are filled with fillByte (unless fillNewBuffers is off) so a
-// test can see which values a pass wrote. The suite can refuse requests (New answers null) or grant one
-// byte less than asked, from a given request on.
+// test can see which values a pass wrote. The suite can refuse requests (New answers null) or grant
+// one byte less than asked, from a given request on.
 #pragma once
 
 #include <atomic>

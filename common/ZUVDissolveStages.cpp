@@ -1,0 +1,541 @@
+// The engine's marking, small-defect removal, write-out, correction and
+// selection-dimming stages. They compute exactly what the plain step-by-step
+// passes of the engine as first written compute (the tests compare them byte
+// for byte), but are shaped for whole-image previews of 24 megapixels: work
+// goes to the pixels that need it instead of sweeping every pixel again and
+// again.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "ParallelRows.h"
+#include "ZUVAssert.h"
+#include "ZUVDissolve.h"
+#include "ZUVShared.h"
+
+namespace {
+
+constexpr const char* kSource = "ZUVDissolve";
+
+// Asked every this many columns by the marking and write-out passes.
+constexpr int32_t kRowAbortColumns = 1024;
+
+// Correction: 7 x 7 window, 48 neighbour levels, at most 10 sweeps.
+constexpr int32_t kWindowRadius = 3;
+constexpr int32_t kWindow = 2 * kWindowRadius + 1;
+constexpr int32_t kLevels = 48;
+constexpr int32_t kMaxSweeps = 10;
+constexpr int32_t kMaxSamples = 4;
+
+template <typename T>
+inline T* PixelAt(void* data, int32_t rowBytes, int32_t colBytes, int32_t row, int32_t col) {
+    return reinterpret_cast<T*>(static_cast<uint8_t*>(data) + int64_t(row) * rowBytes +
+                                int64_t(col) * colBytes);
+}
+
+template <typename T>
+inline const T* PixelAt(const void* data, int32_t rowBytes, int32_t colBytes, int32_t row,
+                        int32_t col) {
+    return reinterpret_cast<const T*>(static_cast<const uint8_t*>(data) + int64_t(row) * rowBytes +
+                                      int64_t(col) * colBytes);
+}
+
+// Index of pass pixel (y, x) in an image-sized one-byte plane.
+inline int64_t PlaneIndex(int32_t maskOffset, int32_t maskRowBytes, int32_t y, int32_t x) {
+    return int64_t(maskOffset) + int64_t(y) * maskRowBytes + x;
+}
+
+// Flag bytes are 0 or 1; reading them as bytes lets eight be tested at once.
+inline const uint8_t* FlagBytes(const bool* flags) {
+    return reinterpret_cast<const uint8_t*>(flags);
+}
+
+// First column at or after x whose byte is not 0 (width when none).
+inline int32_t NextSet(const uint8_t* row, int32_t x, int32_t width) {
+    while (x < width && (x & 7) != 0) {
+        if (row[x] != 0) return x;
+        ++x;
+    }
+    while (x + 8 <= width) {
+        uint64_t word;
+        std::memcpy(&word, row + x, 8);
+        if (word != 0) break;
+        x += 8;
+    }
+    while (x < width && row[x] == 0) ++x;
+    return x;
+}
+
+inline int32_t NextClear(const uint8_t* row, int32_t x, int32_t width) {
+    while (x < width && row[x] != 0) ++x;
+    return x;
+}
+
+// ---- Small-defect removal: runs of flagged pixels ----
+
+// A horizontal run of flagged pixels, columns [start, end) of one row. The
+// runs are the nodes of a union-find forest over the pass's 8-connected
+// components; parent is an index into the run list.
+struct Run {
+    uint32_t start;
+    uint32_t end;
+    uint32_t parent;
+    uint32_t count;  // pixels of the run; after resolution a root holds its component's
+};
+static_assert(sizeof(Run) == 4 * sizeof(uint32_t));
+
+inline uint32_t FindRoot(Run* runs, uint32_t i) {
+    // Path halving: each step points a node at its grandparent.
+    while (runs[i].parent != i) {
+        runs[i].parent = runs[runs[i].parent].parent;
+        i = runs[i].parent;
+    }
+    return i;
+}
+
+inline void Unite(Run* runs, uint32_t a, uint32_t b) {
+    a = FindRoot(runs, a);
+    b = FindRoot(runs, b);
+    if (a == b) return;
+    // The smaller index becomes the root; any rule gives the same components.
+    if (a < b)
+        runs[b].parent = a;
+    else
+        runs[a].parent = b;
+}
+
+// ---- Correction ----
+
+// A pixel that held a defect at the start of a sweep, with the state the
+// engine as first written keeps in its per-pixel Defect byte.
+struct PendingPixel {
+    int32_t y;
+    int32_t x;
+    uint8_t level;    // clean pixels in the window, counted at the start of the sweep
+    uint8_t pending;  // not filled yet in this sweep
+};
+
+}  // namespace
+
+// ---- Defect marking ----
+
+template <typename T>
+void Dissolve<T>::MarkDefects(const uint8_t* mask, const uint8_t* selection,
+                              int32_t selectionRowBytes, const VSize& size, int32_t maskOffset,
+                              int32_t detectionIntensity, const uint8_t* intensityPlane,
+                              const uint8_t* brushPlane, int32_t maskRowBytes,
+                              const VPoint& origin) const {
+    if (!Usable()) return;
+    const float t = float(detectionIntensity) / float(kMaxDetectionIntensity);
+
+    // The contrast a pixel must exceed, for every intensity-map byte: the
+    // same float arithmetic a pixel at a time would do, done 256 times.
+    // Without a map every pixel is neutral (a = 0).
+    float limits[256];
+    for (int32_t b = 0; b < 256; ++b) {
+        const float a = float(b) / 255.0f * 2.0f - 1.0f;
+        limits[b] = 1.0f - (a < 0.0f ? a * t + t : a * (1.0f - t) + t);
+    }
+    const float neutralLimit = 1.0f - (0.0f * (1.0f - t) + t);
+
+    parallelRows(size.height, [&](int32_t y) {
+        const float* contrastRow = contrastBuffer->rowPointer(y, origin);
+        bool* defectRow = defectBuffer->rowPointer(y, origin);
+        const uint8_t* selectionRow =
+            selection != nullptr ? selection + int64_t(y) * selectionRowBytes : nullptr;
+        const int64_t rowIndex = PlaneIndex(maskOffset, maskRowBytes, y, 0);
+        const uint8_t* maskRow = mask != nullptr ? mask + rowIndex : nullptr;
+        const uint8_t* brushRow = brushPlane != nullptr ? brushPlane + rowIndex : nullptr;
+        const uint8_t* intensityRow = intensityPlane != nullptr ? intensityPlane + rowIndex : nullptr;
+        for (int32_t chunk = 0; chunk < size.width; chunk += kRowAbortColumns) {
+            if (shouldAbort()) return;
+            const int32_t end = std::min(size.width, chunk + kRowAbortColumns);
+            for (int32_t x = chunk; x < end; ++x) {
+                const bool excluded = (selectionRow != nullptr && selectionRow[x] == 0) ||
+                                      (maskRow != nullptr && maskRow[x] != 255) ||
+                                      (brushRow != nullptr && brushRow[x] == 255);
+                if (excluded) {
+                    defectRow[x] = false;
+                    continue;
+                }
+                const float limit = intensityRow != nullptr ? limits[intensityRow[x]] : neutralLimit;
+                // A contrast that is not a number compares false.
+                defectRow[x] = contrastRow[x] > limit;
+            }
+        }
+    });
+}
+
+// ---- Small-defect removal ----
+
+// The components are those of the pixel-by-pixel labelling: 8-connected
+// areas of flagged pixels within the pass. They are found on runs of flagged
+// pixels: two runs of neighbouring rows touch when their column ranges,
+// widened by one on each side, overlap.
+template <typename T>
+void Dissolve<T>::IgnoreSmallDefects(const VSize& size, int32_t tileSize,
+                                     const VPoint& origin) const {
+    if (!Usable()) return;
+    const int32_t width = size.width;
+    const int32_t height = size.height;
+    if (width <= 0 || height <= 0) return;
+
+    // Runs per row, then where each row's runs start in the run list.
+    std::vector<uint32_t> firstRun(size_t(height) + 1, 0);
+    parallelRows(height, [&](int32_t y) {
+        const uint8_t* row = FlagBytes(defectBuffer->rowPointer(y, origin));
+        uint32_t runs = 0;
+        for (int32_t x = NextSet(row, 0, width); x < width;
+             x = NextSet(row, NextClear(row, x, width), width))
+            ++runs;
+        firstRun[size_t(y) + 1] = runs;
+    });
+    for (int32_t y = 0; y < height; ++y) firstRun[size_t(y) + 1] += firstRun[size_t(y)];
+    const uint32_t runCount = firstRun[size_t(height)];
+    if (runCount == 0) return;
+
+    // The working storage comes from the buffer suite like every engine
+    // buffer; a refusal leaves the flags as they are.
+    ZUVBuffer<uint32_t> storage({int32_t(sizeof(Run) / sizeof(uint32_t)), int32_t(runCount)});
+    if (!storage.granted()) {
+        bufferRefused = true;
+        return;
+    }
+    Run* runs = reinterpret_cast<Run*>(storage.data);
+
+    parallelRows(height, [&](int32_t y) {
+        const uint8_t* row = FlagBytes(defectBuffer->rowPointer(y, origin));
+        uint32_t i = firstRun[size_t(y)];
+        for (int32_t x = NextSet(row, 0, width); x < width;) {
+            const int32_t end = NextClear(row, x, width);
+            runs[i] = Run{uint32_t(x), uint32_t(end), i, uint32_t(end - x)};
+            ++i;
+            x = NextSet(row, end, width);
+        }
+    });
+
+    // Unions between the runs of each row and those of the row above: a
+    // merge of two sorted, disjoint run lists.
+    for (int32_t y = 1; y < height; ++y) {
+        uint32_t up = firstRun[size_t(y) - 1];
+        const uint32_t upEnd = firstRun[size_t(y)];
+        const uint32_t here = firstRun[size_t(y)];
+        const uint32_t hereEnd = firstRun[size_t(y) + 1];
+        for (uint32_t i = here; i < hereEnd && up < upEnd; ++i) {
+            // Runs above that end left of this run's widened range cannot
+            // touch it nor any later run of this row.
+            while (up < upEnd && runs[up].end < runs[i].start) ++up;
+            uint32_t j = up;
+            while (j < upEnd && runs[j].start <= runs[i].end) {
+                Unite(runs, i, j);
+                ++j;
+            }
+            // The last run above that touched may also touch the next run here.
+            if (j > up) up = j - 1;
+        }
+    }
+
+    // Resolution: every run points at its root, roots sum their components.
+    for (uint32_t i = 0; i < runCount; ++i) {
+        const uint32_t root = FindRoot(runs, i);
+        runs[i].parent = root;
+        if (root != i) runs[root].count += runs[i].count;
+    }
+
+    const uint32_t n = uint32_t(2 * tileSize + 1);
+    const uint32_t minDefectSize = n - uint32_t(float(n) * 80.0f / 100.0f);
+
+    parallelRows(height, [&](int32_t y) {
+        bool* defectRow = defectBuffer->rowPointer(y, origin);
+        for (uint32_t i = firstRun[size_t(y)]; i < firstRun[size_t(y) + 1]; ++i)
+            if (runs[runs[i].parent].count <= minDefectSize)
+                std::fill(defectRow + runs[i].start, defectRow + runs[i].end, false);
+    });
+}
+
+// ---- Write-out ----
+
+template <typename T>
+void Dissolve<T>::WriteOutData(const void* in, int32_t inRowBytes, int32_t inColBytes, void* out,
+                               int32_t outRowBytes, int32_t outColBytes, const VSize& size,
+                               int32_t maskOffset, const uint8_t* brushPlane,
+                               int32_t maskRowBytes) const {
+    if (!Usable()) return;
+    const int32_t pixelBytes = int32_t(numChannels * sizeof(T));
+    // Packed pixels on both sides: a chunk of a row is one block copy.
+    const bool packed = inColBytes == pixelBytes && outColBytes == pixelBytes;
+    parallelRows(size.height, [&](int32_t y) {
+        progressAdvance(1);
+        const uint8_t* brushRow =
+            brushPlane != nullptr ? brushPlane + PlaneIndex(maskOffset, maskRowBytes, y, 0)
+                                  : nullptr;
+        for (int32_t chunk = 0; chunk < size.width; chunk += kRowAbortColumns) {
+            if (shouldAbort()) return;
+            const int32_t end = std::min(size.width, chunk + kRowAbortColumns);
+            if (brushRow == nullptr && packed) {
+                std::memcpy(PixelAt<T>(out, outRowBytes, outColBytes, y, chunk),
+                            PixelAt<T>(in, inRowBytes, inColBytes, y, chunk),
+                            size_t(end - chunk) * size_t(pixelBytes));
+                continue;
+            }
+            for (int32_t x = chunk; x < end; ++x) {
+                // Brush-area byte 255: the earlier result around a new stroke stays.
+                if (brushRow != nullptr && brushRow[x] == 255) continue;
+                const T* source = PixelAt<T>(in, inRowBytes, inColBytes, y, x);
+                T* target = PixelAt<T>(out, outRowBytes, outColBytes, y, x);
+                for (int32_t c = 0; c < numChannels; ++c) target[c] = source[c];
+            }
+        }
+    });
+}
+
+template <typename T>
+void Dissolve<T>::WriteOutDefects(uint8_t* out, int32_t outRowBytes, const VSize& size,
+                                  int32_t maskOffset, const uint8_t* brushPlane,
+                                  int32_t maskRowBytes, const VPoint& origin) const {
+    if (!Usable()) return;
+    parallelRows(size.height, [&](int32_t y) {
+        progressAdvance(1);
+        const uint8_t* flags = FlagBytes(defectBuffer->rowPointer(y, origin));
+        const uint8_t* brushRow =
+            brushPlane != nullptr ? brushPlane + PlaneIndex(maskOffset, maskRowBytes, y, 0)
+                                  : nullptr;
+        uint8_t* outRow = out + int64_t(y) * outRowBytes;
+        for (int32_t chunk = 0; chunk < size.width; chunk += kRowAbortColumns) {
+            if (shouldAbort()) return;
+            const int32_t end = std::min(size.width, chunk + kRowAbortColumns);
+            if (brushRow == nullptr) {
+                // Flag 1 becomes 255, 0 stays 0.
+                for (int32_t x = chunk; x < end; ++x) outRow[x] = uint8_t(0u - flags[x]);
+            } else {
+                for (int32_t x = chunk; x < end; ++x)
+                    if (brushRow[x] != 255) outRow[x] = flags[x] != 0 ? 255 : 0;
+            }
+        }
+    });
+}
+
+// ---- Correction ----
+
+// Fills every flagged pixel from the clean pixels of its 7 x 7 window, best
+// supported pixels first, over sweeps that each reach three pixels further
+// into a defect. Within a sweep the sources are the pixels clean at its start;
+// filled pixels become sources at the commit that ends the sweep.
+//
+// Only the defective pixels are visited: they are listed once in row order,
+// and every sweep sorts them by level, so each level's fill pass touches just
+// its own pixels instead of scanning the whole pass. The passes still ask
+// shouldAbort at the start of every row and report the 48 levels of a sweep.
+// The clean/defective state lives in a plane with a three-pixel border of
+// "defective" around the pass, so window walks need no edge tests: pixels
+// outside the pass are never sources, as they never are in the window.
+template <typename T>
+void Dissolve<T>::CorrectDefects(void* data, int32_t rowBytes, int32_t colBytes, const VSize& size,
+                                 const VPoint& origin) const {
+    if (!Usable()) return;
+    const int32_t width = std::max(size.width, 0);
+    const int32_t height = std::max(size.height, 0);
+    const int32_t stride = width + 2 * kWindowRadius;
+    const size_t planeSize = size_t(stride) * size_t(height + 2 * kWindowRadius);
+    // 1 = defective (or outside the pass), 0 = clean source.
+    std::unique_ptr<uint8_t[]> defective(new uint8_t[planeSize]);
+    const auto planeAt = [&](int32_t y, int32_t x) {
+        return defective.get() + (int64_t(y) + kWindowRadius) * stride + (x + kWindowRadius);
+    };
+    // Offsets of the 48 window pixels in the plane and their weights, in
+    // window order (rows outer, columns inner), the centre left out: its
+    // weight is 0 and it is never clean while being filled.
+    int64_t planeOffsets[kLevels];
+    int32_t windowRows[kLevels], windowCols[kLevels];
+    float weights[kLevels];
+    {
+        int32_t k = 0;
+        for (int32_t dy = -kWindowRadius; dy <= kWindowRadius; ++dy)
+            for (int32_t dx = -kWindowRadius; dx <= kWindowRadius; ++dx) {
+                if (dy == 0 && dx == 0) continue;
+                planeOffsets[k] = int64_t(dy) * stride + dx;
+                windowRows[k] = dy;
+                windowCols[k] = dx;
+                weights[k] = weightedMask[(dy + kWindowRadius) * kWindow + (dx + kWindowRadius)];
+                ++k;
+            }
+    }
+
+    // Initial pass: the plane from the flags, and the defective pixels per row.
+    std::vector<uint32_t> rowStart(size_t(height) + 1, 0);
+    std::memset(defective.get(), 1, size_t(stride) * kWindowRadius);
+    std::memset(defective.get() + planeSize - size_t(stride) * kWindowRadius, 1,
+                size_t(stride) * kWindowRadius);
+    parallelRows(height, [&](int32_t y) {
+        const uint8_t* flags = FlagBytes(defectBuffer->rowPointer(y, origin));
+        uint8_t* planeRow = planeAt(y, 0);
+        std::memset(planeRow - kWindowRadius, 1, kWindowRadius);
+        std::memset(planeRow + width, 1, kWindowRadius);
+        uint32_t count = 0;
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t flag = flags[x] != 0 ? 1 : 0;
+            planeRow[x] = flag;
+            count += flag;
+        }
+        rowStart[size_t(y) + 1] = count;
+    });
+    for (int32_t y = 0; y < height; ++y) rowStart[size_t(y) + 1] += rowStart[size_t(y)];
+    std::vector<PendingPixel> pixels(rowStart[size_t(height)]);
+    parallelRows(height, [&](int32_t y) {
+        const uint8_t* planeRow = planeAt(y, 0);
+        PendingPixel* next = pixels.data() + rowStart[size_t(y)];
+        for (int32_t x = NextSet(planeRow, 0, width); x < width;
+             x = NextSet(planeRow, x + 1, width))
+            *next++ = PendingPixel{y, x, 0, 0};
+    });
+
+    // The defective pixels of one sweep sorted by level, each level in row
+    // order, and where every level's pixels start.
+    std::vector<uint32_t> byLevel;
+    uint32_t levelStart[kLevels + 2];
+
+    const auto fill = [&](const PendingPixel& pixel) {
+        const uint8_t* centre = planeAt(pixel.y, pixel.x);
+        float sums[kMaxSamples] = {};
+        float weightSum = 0.0f;
+        for (int32_t k = 0; k < kLevels; ++k) {
+            if (centre[planeOffsets[k]] != 0) continue;
+            const float w = weights[k];
+            weightSum += w;
+            const T* source = PixelAt<T>(data, rowBytes, colBytes, pixel.y + windowRows[k],
+                                         pixel.x + windowCols[k]);
+            for (int32_t c = 0; c < numChannels; ++c) sums[c] += w * float(source[c]);
+        }
+        T* target = PixelAt<T>(data, rowBytes, colBytes, pixel.y, pixel.x);
+        for (int32_t c = 0; c < numChannels; ++c) target[c] = T(sums[c] / weightSum);
+    };
+
+    std::atomic<int32_t> pendingCount{0};
+    int32_t sweeps = 0;
+    do {
+        pendingCount = 0;
+
+        // Count pass: clean neighbours of every defective pixel.
+        parallelRows(height, [&](int32_t y) {
+            if (shouldAbort()) return;
+            const uint32_t begin = rowStart[size_t(y)], end = rowStart[size_t(y) + 1];
+            for (uint32_t i = begin; i < end; ++i) {
+                PendingPixel& pixel = pixels[i];
+                const uint8_t* centre = planeAt(pixel.y, pixel.x);
+                ZUV_ASSERT(*centre != 0, kSource, "(*defectPixel).defective");
+                int32_t clean = 0;
+                for (int32_t k = 0; k < kLevels; ++k) clean += centre[planeOffsets[k]] == 0;
+                pixel.level = uint8_t(clean);
+                pixel.pending = 1;
+            }
+            if (end > begin) pendingCount.fetch_add(int32_t(end - begin));
+        });
+
+        // Counting sort by level; a stable sort keeps row order within a level.
+        uint32_t counts[kLevels + 1] = {};
+        for (const PendingPixel& pixel : pixels) ++counts[pixel.level];
+        levelStart[0] = 0;
+        for (int32_t level = 0; level <= kLevels; ++level)
+            levelStart[level + 1] = levelStart[level] + counts[level];
+        byLevel.resize(pixels.size());
+        {
+            uint32_t next[kLevels + 1];
+            std::copy(levelStart, levelStart + kLevels + 1, next);
+            for (uint32_t i = 0; i < uint32_t(pixels.size()); ++i)
+                byLevel[next[pixels[i].level]++] = i;
+        }
+
+        progressStart(kLevels);
+        for (int32_t level = kLevels; level >= 1; --level) {
+            progressAdvance(1);
+            const uint32_t* levelBegin = byLevel.data() + levelStart[level];
+            const uint32_t* levelEnd = byLevel.data() + levelStart[level + 1];
+            parallelRows(height, [&](int32_t y) {
+                if (shouldAbort()) return;
+                if (levelBegin == levelEnd) return;
+                // This row's pixels of the level: indices into the row-ordered
+                // list, so a row's range is found by its bounds in that list.
+                const uint32_t* first = std::lower_bound(levelBegin, levelEnd, rowStart[size_t(y)]);
+                int32_t filled = 0;
+                for (const uint32_t* p = first; p != levelEnd && *p < rowStart[size_t(y) + 1];
+                     ++p) {
+                    PendingPixel& pixel = pixels[*p];
+                    // A pixel is filled once a sweep; pending also keeps an
+                    // interrupted sweep from filling a pixel that was cleaned.
+                    if (!pixel.pending) continue;
+                    fill(pixel);
+                    pixel.pending = 0;
+                    ++filled;
+                }
+                if (filled > 0) pendingCount.fetch_sub(filled);
+            });
+        }
+
+        // Commit: the filled pixels become clean sources for the next sweep.
+        std::vector<uint8_t> committed(size_t(height), 0);
+        parallelRows(height, [&](int32_t y) {
+            if (shouldAbort()) return;
+            committed[size_t(y)] = 1;
+            for (uint32_t i = rowStart[size_t(y)]; i < rowStart[size_t(y) + 1]; ++i)
+                if (!pixels[i].pending) *planeAt(pixels[i].y, pixels[i].x) = 0;
+        });
+        // Committed rows drop their filled pixels from the list.
+        uint32_t kept = 0;
+        for (int32_t y = 0; y < height; ++y) {
+            const uint32_t begin = rowStart[size_t(y)], end = rowStart[size_t(y) + 1];
+            rowStart[size_t(y)] = kept;
+            for (uint32_t i = begin; i < end; ++i)
+                if (!committed[size_t(y)] || pixels[i].pending) pixels[kept++] = pixels[i];
+        }
+        rowStart[size_t(height)] = kept;
+        pixels.resize(kept);
+        ++sweeps;
+    } while (pendingCount > 0 && sweeps < kMaxSweeps);
+}
+
+// ---- Selection dimming (preview) ----
+
+template <typename T>
+void Dissolve<T>::VisualizeSelection(void* data, int32_t rowBytes, int32_t colBytes,
+                                     const uint8_t* mask, int32_t maskRowBytes,
+                                     const VRect& rect) const {
+    if (!Usable() || mask == nullptr) return;
+    const VSize size = RectSize(rect);
+    parallelRows(size.height, [&](int32_t y) {
+        if (shouldAbort()) return;
+        const uint8_t* maskRow = mask + int64_t(y) * maskRowBytes;
+        for (int32_t x = 0; x < size.width; ++x) {
+            if (maskRow[x] != 0) continue;
+            T* pixel = PixelAt<T>(data, rowBytes, colBytes, y, x);
+            for (int32_t c = 0; c < numChannels; ++c) {
+                // Halving an unsigned sample in double precision and
+                // truncating is a shift.
+                if constexpr (std::is_integral_v<T>)
+                    pixel[c] = T(pixel[c] >> 1);
+                else
+                    pixel[c] = pixel[c] * 0.5f;
+            }
+        }
+    });
+}
+
+#define ZUV_INSTANTIATE_STAGES(T)                                                               \
+    template void Dissolve<T>::MarkDefects(const uint8_t*, const uint8_t*, int32_t, const VSize&, \
+                                           int32_t, int32_t, const uint8_t*, const uint8_t*,     \
+                                           int32_t, const VPoint&) const;                        \
+    template void Dissolve<T>::IgnoreSmallDefects(const VSize&, int32_t, const VPoint&) const;   \
+    template void Dissolve<T>::WriteOutData(const void*, int32_t, int32_t, void*, int32_t,       \
+                                            int32_t, const VSize&, int32_t, const uint8_t*,      \
+                                            int32_t) const;                                      \
+    template void Dissolve<T>::WriteOutDefects(uint8_t*, int32_t, const VSize&, int32_t,         \
+                                               const uint8_t*, int32_t, const VPoint&) const;    \
+    template void Dissolve<T>::CorrectDefects(void*, int32_t, int32_t, const VSize&,             \
+                                              const VPoint&) const;                              \
+    template void Dissolve<T>::VisualizeSelection(void*, int32_t, int32_t, const uint8_t*,       \
+                                                  int32_t, const VRect&) const;
+
+ZUV_INSTANTIATE_STAGES(uint8_t)
+ZUV_INSTANTIATE_STAGES(uint16_t)
+ZUV_INSTANTIATE_STAGES(float)
