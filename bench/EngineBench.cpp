@@ -7,7 +7,6 @@
 // Counters: MP/s, megapixels of the image (or of the stage's pass) per second
 // of wall-clock time. The passes run on all cores, so real time is measured.
 #include <benchmark/benchmark.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "FakeBufferSuite.h"
+#include "SyntheticImage.h"
 #include "ZUVDissolve.h"
 
 namespace {
@@ -28,71 +28,9 @@ constexpr int16_t kColorSpaceRGB = 0;
 constexpr int32_t kHostTile = 512;
 constexpr double kMegapixels = double(kWidth) * kHeight / 1e6;
 
-// Deterministic per-pixel noise in [0, 1).
-inline double Hash01(uint32_t x, uint32_t y, uint32_t salt) {
-    uint32_t h = x * 0x9E3779B1u ^ (y + salt) * 0x85EBCA77u;
-    h ^= h >> 15;
-    h *= 0x2C1B3C6Du;
-    h ^= h >> 12;
-    h *= 0x297A2D39u;
-    h ^= h >> 15;
-    return double(h) / 4294967296.0;
-}
-
-struct DustSpot {
-    int32_t y, x, radius;
-    double level;
-};
-
-std::vector<DustSpot> MakeSpots() {
-    std::vector<DustSpot> spots;
-    for (uint32_t i = 0; i < 400; ++i) {
-        spots.push_back({int32_t(Hash01(i, 1, 7) * kHeight), int32_t(Hash01(i, 2, 7) * kWidth),
-                         1 + int32_t(Hash01(i, 3, 7) * 3), Hash01(i, 4, 7) < 0.7 ? 25.0 : 235.0});
-    }
-    return spots;
-}
-
-// Level on the 8-bit scale (fractional) of channel c at (y, x).
-double PhotoLevel(int32_t y, int32_t x, int16_t c, const std::vector<DustSpot>& spots) {
-    double level =
-        115 + 45 * std::sin(x / 700.0) * std::cos(y / 520.0) + 25 * std::sin((x + y) / 260.0);
-    // Hard edges: a few bright and dark shapes.
-    if (x > 1200 && x < 2600 && y > 800 && y < 2100) level += 45;
-    if (x > 3900 && x < 5200 && y > 2500 && y < 3600) level -= 40;
-    const double dx = x - 3000.0, dy = y - 2900.0;
-    if (dx * dx + dy * dy < 600.0 * 600.0) level += 30;
-    // Colour cast, then noise with a standard deviation of about 2 levels.
-    level = c == 0 ? level * 1.05 + 6 : c == 2 ? level * 0.9 : level;
-    level += (Hash01(x, y, 11 + c) + Hash01(x, y, 23 + c) + Hash01(x, y, 37 + c) - 1.5) * 4.0;
-    for (const DustSpot& spot : spots) {
-        const int32_t sy = y - spot.y, sx = x - spot.x;
-        if (std::abs(sy) <= spot.radius && std::abs(sx) <= spot.radius &&
-            sy * sy + sx * sx <= spot.radius * spot.radius)
-            level = spot.level;
-    }
-    return std::clamp(level, 0.0, 255.0);
-}
-
 template <typename T>
 const std::vector<T>& Photo() {
-    static const std::vector<T> photo = [] {
-        std::vector<T> samples(size_t(kWidth) * kHeight * kChannels);
-        const std::vector<DustSpot> allSpots = MakeSpots();
-        tbb::parallel_for(0, kHeight, [&](int32_t y) {
-            // Only the spots that reach this row.
-            std::vector<DustSpot> spots;
-            for (const DustSpot& spot : allSpots)
-                if (std::abs(y - spot.y) <= spot.radius) spots.push_back(spot);
-            for (int32_t x = 0; x < kWidth; ++x)
-                for (int16_t c = 0; c < kChannels; ++c) {
-                    const double level = PhotoLevel(y, x, c, spots);
-                    samples[(size_t(y) * kWidth + x) * kChannels + c] =
-                        sizeof(T) == 1 ? T(level) : T(std::min(32768.0, level * 128.5));
-                }
-        });
-        return samples;
-    }();
+    static const std::vector<T> photo = benchimage::PhotoImage<T>(kWidth, kHeight, kChannels);
     return photo;
 }
 

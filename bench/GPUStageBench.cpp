@@ -8,7 +8,6 @@
 // device path did not run reports an error instead of a figure.
 #include <benchmark/benchmark.h>
 
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +19,7 @@
 #include "FakeBufferSuite.h"
 #include "FilterBase.h"
 #include "GPUUtilities.h"
+#include "SyntheticImage.h"
 
 namespace {
 
@@ -27,60 +27,10 @@ constexpr int32_t kWidth = 6000;
 constexpr int32_t kHeight = 4000;
 constexpr int32_t kHostTile = 512;
 
-// The photo-like 8-bit image of EngineBench.cpp, made the same way: smooth
-// gradients, hard edges, sensor noise of about 2 levels and 400 dust spots.
-inline double Hash01(uint32_t x, uint32_t y, uint32_t salt) {
-    uint32_t h = x * 0x9E3779B1u ^ (y + salt) * 0x85EBCA77u;
-    h ^= h >> 15;
-    h *= 0x2C1B3C6Du;
-    h ^= h >> 12;
-    h *= 0x297A2D39u;
-    h ^= h >> 15;
-    return double(h) / 4294967296.0;
-}
-
-struct DustSpot {
-    int32_t y, x, radius;
-    double level;
-};
-
-double PhotoLevel(int32_t y, int32_t x, int c, const std::vector<DustSpot>& spots) {
-    double level = 115 + 45 * std::sin(x / 700.0) * std::cos(y / 520.0) +
-                   25 * std::sin((x + y) / 260.0);
-    if (x > 1200 && x < 2600 && y > 800 && y < 2100) level += 45;
-    if (x > 3900 && x < 5200 && y > 2500 && y < 3600) level -= 40;
-    const double dx = x - 3000.0, dy = y - 2900.0;
-    if (dx * dx + dy * dy < 600.0 * 600.0) level += 30;
-    level = c == 0 ? level * 1.05 + 6 : c == 2 ? level * 0.9 : level;
-    level += (Hash01(x, y, 11 + c) + Hash01(x, y, 23 + c) + Hash01(x, y, 37 + c) - 1.5) * 4.0;
-    for (const DustSpot& spot : spots) {
-        const int32_t sy = y - spot.y, sx = x - spot.x;
-        if (std::abs(sy) <= spot.radius && std::abs(sx) <= spot.radius &&
-            sy * sy + sx * sx <= spot.radius * spot.radius)
-            level = spot.level;
-    }
-    return std::clamp(level, 0.0, 255.0);
-}
-
+// The photo-like 8-bit image of EngineBench.cpp.
 const std::vector<uint8_t>& Image() {
-    static const std::vector<uint8_t> pixels = [] {
-        std::vector<DustSpot> allSpots;
-        for (uint32_t i = 0; i < 400; ++i)
-            allSpots.push_back({int32_t(Hash01(i, 1, 7) * kHeight),
-                                int32_t(Hash01(i, 2, 7) * kWidth),
-                                1 + int32_t(Hash01(i, 3, 7) * 3),
-                                Hash01(i, 4, 7) < 0.7 ? 25.0 : 235.0});
-        std::vector<uint8_t> p(size_t(kWidth) * kHeight * 3);
-        tbb::parallel_for(0, kHeight, [&](int32_t y) {
-            std::vector<DustSpot> spots;
-            for (const DustSpot& spot : allSpots)
-                if (std::abs(y - spot.y) <= spot.radius) spots.push_back(spot);
-            for (int32_t x = 0; x < kWidth; ++x)
-                for (int c = 0; c < 3; ++c)
-                    p[(size_t(y) * kWidth + x) * 3 + c] = uint8_t(PhotoLevel(y, x, c, spots));
-        });
-        return p;
-    }();
+    static const std::vector<uint8_t> pixels =
+        benchimage::PhotoImage<uint8_t>(kWidth, kHeight, 3);
     return pixels;
 }
 

@@ -281,9 +281,10 @@ void Dissolve<T>::CPUMedianAndContrastDifference(const VRect& region, const uint
     const auto maskRowOf = [&](int32_t y) {
         return mask != nullptr ? mask + PlaneIndex(maskOffset, maskRowBytes, y, 0) : nullptr;
     };
-    // Rows in chunks, each with its own column scratch. Once a row of a chunk
-    // has stopped on shouldAbort, the chunk's later rows ask first, so that a
-    // cancelled pass does no more row set-up.
+    // Rows in chunks, each with its own column scratch. The medians of a row
+    // come in runs between the columns that ask shouldAbort. Once a row of a
+    // chunk has stopped on shouldAbort, the chunk's later rows ask before
+    // their set-up too, so that a cancelled pass ends at once.
     tbb::parallel_for(tbb::blocked_range<int32_t>(0, RectHeight(medianRect)),
                       [&](const tbb::blocked_range<int32_t>& rows) {
         MedianRow<T> sorter(std::max(radius, 0), size.width, medianLeft, medianRight);
@@ -342,7 +343,9 @@ void Dissolve<T>::CPUMedianAndContrastDifference(const VRect& region, const uint
                                              medianBuffer->rowPointer(row, origin));
     };
     // Bands of rows, each carrying its window sums from row to row; the sums
-    // are loaded afresh at a band's first row, so bands are kept long.
+    // are loaded afresh at a band's first row, so bands are kept long. After
+    // a row that stopped on shouldAbort the band's later rows ask first, as
+    // in the median pass, and reload the sums should they go on.
     tbb::parallel_for(
         tbb::blocked_range<int32_t>(0, RectHeight(contrastRect), kContrastBandRows),
         [&](const tbb::blocked_range<int32_t>& rows) {
@@ -364,20 +367,18 @@ void Dissolve<T>::CPUMedianAndContrastDifference(const VRect& region, const uint
                     }
                     continue;
                 }
-                if (!loaded) {
-                    if (stopped && shouldAbort()) continue;
-                    window.load(y, rowsAt);
-                    loaded = true;
-                } else {
+                if (stopped && shouldAbort()) continue;
+                stopped = false;
+                if (loaded)
                     window.step(y, rowsAt);
-                }
+                else
+                    window.load(y, rowsAt);
+                loaded = true;
                 window.sumRow();
                 const T* greyRow = greyBuffer->rowPointer(y, origin);
                 const T* medianRow = medianBuffer->rowPointer(y, origin);
                 for (int32_t x = contrastLeft; x < contrastRight; ++x) {
                     if (x % kMedianAbortColumns == 0 && shouldAbort()) {
-                        // The sums no longer follow the rows: reload them
-                        // should a later row of the band go on.
                         loaded = false;
                         stopped = true;
                         break;

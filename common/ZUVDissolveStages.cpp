@@ -73,6 +73,18 @@ inline int32_t NextClear(const uint8_t* row, int32_t x, int32_t width) {
     return x;
 }
 
+// The rows of a tile-sized pass whose work is a few thousand pixels at most
+// run on the calling thread: waking the workers would cost more than the
+// work. The rows still run one by one, each asking its own questions.
+constexpr size_t kSerialPixels = 4096;
+constexpr int32_t kSerialRows = 1024;
+
+template <typename Function>
+void rowsByWork(int32_t count, size_t pixels, const Function& fn) {
+    if (pixels > kSerialPixels || count > kSerialRows) return parallelRows(count, fn);
+    for (int32_t row = 0; row < count; ++row) fn(row);
+}
+
 // ---- Small-defect removal: runs of flagged pixels ----
 
 // A horizontal run of flagged pixels, columns [start, end) of one row. The
@@ -418,7 +430,7 @@ void Dissolve<T>::CorrectDefects(void* data, int32_t rowBytes, int32_t colBytes,
         pendingCount = 0;
 
         // Count pass: clean neighbours of every defective pixel.
-        parallelRows(height, [&](int32_t y) {
+        rowsByWork(height, pixels.size(), [&](int32_t y) {
             if (shouldAbort()) return;
             const uint32_t begin = rowStart[size_t(y)], end = rowStart[size_t(y) + 1];
             for (uint32_t i = begin; i < end; ++i) {
@@ -452,7 +464,7 @@ void Dissolve<T>::CorrectDefects(void* data, int32_t rowBytes, int32_t colBytes,
             progressAdvance(1);
             const uint32_t* levelBegin = byLevel.data() + levelStart[level];
             const uint32_t* levelEnd = byLevel.data() + levelStart[level + 1];
-            parallelRows(height, [&](int32_t y) {
+            rowsByWork(height, size_t(levelEnd - levelBegin), [&](int32_t y) {
                 if (shouldAbort()) return;
                 if (levelBegin == levelEnd) return;
                 // This row's pixels of the level: indices into the row-ordered
@@ -475,7 +487,7 @@ void Dissolve<T>::CorrectDefects(void* data, int32_t rowBytes, int32_t colBytes,
 
         // Commit: the filled pixels become clean sources for the next sweep.
         std::vector<uint8_t> committed(size_t(height), 0);
-        parallelRows(height, [&](int32_t y) {
+        rowsByWork(height, pixels.size(), [&](int32_t y) {
             if (shouldAbort()) return;
             committed[size_t(y)] = 1;
             for (uint32_t i = rowStart[size_t(y)]; i < rowStart[size_t(y) + 1]; ++i)

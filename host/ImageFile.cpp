@@ -19,6 +19,7 @@
 
 #include <png.h>
 #include <tiffio.h>
+#include <tbb/parallel_for.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -156,6 +157,32 @@ void ToFile(uint8_t* data, size_t pixels, const Layout& layout)
                 for (size_t i = 0; i < pixels; ++i, p += stride) *p = 1.0f - *p;
         }
     }
+}
+
+// The conversions touch every sample of a large image: spread over the cores
+// in blocks of whole pixels.
+template <typename Convert>
+void InParallel(uint8_t* data, size_t pixels, const Layout& layout, Convert convert)
+{
+    constexpr size_t kBlockPixels = 1 << 15;
+    if (pixels <= kBlockPixels)
+        return convert(data, pixels, layout);
+    const size_t pixelBytes = size_t(layout.channels) * size_t(layout.depth / 8);
+    const size_t blocks = (pixels + kBlockPixels - 1) / kBlockPixels;
+    tbb::parallel_for(size_t(0), blocks, [&](size_t b) {
+        const size_t first = b * kBlockPixels;
+        convert(data + first * pixelBytes, std::min(kBlockPixels, pixels - first), layout);
+    });
+}
+
+void ToHostInParallel(uint8_t* data, size_t pixels, const Layout& layout)
+{
+    InParallel(data, pixels, layout, ToHost);
+}
+
+void ToFileInParallel(uint8_t* data, size_t pixels, const Layout& layout)
+{
+    InParallel(data, pixels, layout, ToFile);
 }
 
 int32_t ColorChannelsOf(ImageColorMode mode)
@@ -479,7 +506,7 @@ bool ReadTiff(const std::string& path, HostImage& out, std::string& error)
         return Fail(error, path, "not enough memory to decode the image");
     }
 
-    ToHost(pixels, size_t(width) * height, LayoutOf(image, minIsWhite));
+    ToHostInParallel(pixels, size_t(width) * height, LayoutOf(image, minIsWhite));
     out = std::move(image);
     return true;
 }
@@ -616,7 +643,7 @@ bool ReadPng(const std::string& path, HostImage& out, std::string& error)
     if (!PngReadRows(png, info, rows.data(), swap16, rowBytes))
         return Fail(error, path, corrupt, context.message);
 
-    ToHost(image.pixels.data(), size_t(image.width) * image.height, LayoutOf(image, false));
+    ToHostInParallel(image.pixels.data(), size_t(image.width) * image.height, LayoutOf(image, false));
     out = std::move(image);
     return true;
 }
@@ -787,7 +814,6 @@ uint16_t PhotometricOf(ImageColorMode mode)
 bool WriteTiff(int fd, const std::string& path, const HostImage& image, std::string& detail)
 {
     TiffDiagnostics diagnostics;
-    const size_t pixelCount = size_t(image.width) * size_t(image.height);
     // Classic TIFF addresses 4 GB; leave room for the directory and tags.
     const bool big = image.pixels.size() > (uint64_t(3) << 30);
     // libtiff owns the descriptor it is given and closes it; ours stays open for fsync.
@@ -846,38 +872,50 @@ bool WriteTiff(int fd, const std::string& path, const HostImage& image, std::str
         rowsPerStrip = (rowsPerStrip + 7) / 8 * 8;
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
 
+    // A batch of strips at a time in the file's convention, converted on all
+    // cores: no second copy of the whole image.
+    constexpr uint32_t kBatchStrips = 32;
+    const size_t pixelBytes = sampleBytes * samples;
+    const uint32_t height = uint32_t(image.height);
+    const uint32_t stripsPerPlane = (height + rowsPerStrip - 1) / rowsPerStrip;
+    const uint32_t batchStrips = std::min(kBatchStrips, stripsPerPlane);
+    const size_t batchRows = std::min<size_t>(size_t(rowsPerStrip) * batchStrips, height);
     std::vector<uint8_t> file;
     std::vector<uint8_t> plane;
     try {
-        file = image.pixels;
+        file.resize(size_t(image.width) * pixelBytes * batchRows);
         if (separate)
             plane.resize(planeRowBytes * rowsPerStrip);
     } catch (const std::bad_alloc&) {
         detail = "not enough memory";
         return false;
     }
-    ToFile(file.data(), pixelCount, LayoutOf(image, false));
+    const Layout layout = LayoutOf(image, false);
 
-    const uint32_t height = uint32_t(image.height);
-    const uint32_t stripsPerPlane = (height + rowsPerStrip - 1) / rowsPerStrip;
-    const size_t pixelBytes = sampleBytes * samples;
     for (int p = 0; p < (separate ? samples : 1); ++p)
-        for (uint32_t s = 0; s < stripsPerPlane; ++s) {
-            const uint32_t y0 = s * rowsPerStrip;
-            const uint32_t rows = std::min(rowsPerStrip, height - y0);
-            const size_t bytes = planeRowBytes * rows;
-            const uint8_t* source = file.data() + size_t(y0) * image.width * pixelBytes;
-            if (separate) {
-                uint8_t* dst = plane.data();
-                const uint8_t* src = source + p * sampleBytes;
-                for (size_t i = 0; i < size_t(rows) * image.width; ++i, dst += sampleBytes, src += pixelBytes)
-                    std::memcpy(dst, src, sampleBytes);
-                source = plane.data();
-            }
-            const uint32_t strip = uint32_t(p) * stripsPerPlane + s;
-            if (TIFFWriteEncodedStrip(t, strip, const_cast<uint8_t*>(source), tmsize_t(bytes)) < 0) {
-                detail = diagnostics.any() ? diagnostics.text(path) : "write error";
-                return false;
+        for (uint32_t first = 0; first < stripsPerPlane; first += batchStrips) {
+            const uint32_t batchTop = first * rowsPerStrip;
+            const size_t batchPixels = size_t(std::min<size_t>(batchRows, height - batchTop)) * image.width;
+            std::memcpy(file.data(), image.pixels.data() + size_t(batchTop) * image.width * pixelBytes,
+                        batchPixels * pixelBytes);
+            ToFileInParallel(file.data(), batchPixels, layout);
+            for (uint32_t s = first; s < std::min(stripsPerPlane, first + batchStrips); ++s) {
+                const uint32_t y0 = s * rowsPerStrip;
+                const uint32_t rows = std::min(rowsPerStrip, height - y0);
+                const size_t bytes = planeRowBytes * rows;
+                const uint8_t* source = file.data() + size_t(y0 - batchTop) * image.width * pixelBytes;
+                if (separate) {
+                    uint8_t* dst = plane.data();
+                    const uint8_t* src = source + p * sampleBytes;
+                    for (size_t i = 0; i < size_t(rows) * image.width; ++i, dst += sampleBytes, src += pixelBytes)
+                        std::memcpy(dst, src, sampleBytes);
+                    source = plane.data();
+                }
+                const uint32_t strip = uint32_t(p) * stripsPerPlane + s;
+                if (TIFFWriteEncodedStrip(t, strip, const_cast<uint8_t*>(source), tmsize_t(bytes)) < 0) {
+                    detail = diagnostics.any() ? diagnostics.text(path) : "write error";
+                    return false;
+                }
             }
         }
     if (!TIFFWriteDirectory(t)) {
@@ -954,7 +992,7 @@ bool WritePng(int fd, const HostImage& image, std::string& detail)
         detail = "not enough memory";
         return false;
     }
-    ToFile(data.data(), size_t(image.width) * image.height, LayoutOf(image, false));
+    ToFileInParallel(data.data(), size_t(image.width) * image.height, LayoutOf(image, false));
     const size_t rowBytes = size_t(image.rowBytes());
     for (int32_t y = 0; y < image.height; ++y)
         rows[size_t(y)] = data.data() + size_t(y) * rowBytes;
