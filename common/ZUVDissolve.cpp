@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <deque>
 #include <utility>
 #include <vector>
 
@@ -37,11 +36,6 @@ constexpr int32_t kMaxContrastRadius = 20;
 // Rows a contrast band carries its window sums over (at most; tbb halves
 // ranges down to half this). Loading a band costs 2R + 1 rows of sums.
 constexpr int32_t kContrastBandRows = 64;
-
-// Correction: 7 x 7 window, 48 neighbour levels, at most 10 sweeps.
-constexpr int32_t kWindowRadius = 3;
-constexpr int32_t kLevels = 48;
-constexpr int32_t kMaxSweeps = 10;
 
 inline int32_t Clamp(int32_t value, int32_t low, int32_t high) {
     return value < low ? low : (value > high ? high : value);

@@ -1,7 +1,8 @@
 // The defect filter engine: one class template over the pixel sample type
-// (8-bit, 16-bit on the host's 0..32768 scale, 32-bit float). This is the
-// reference implementation: faster paths are compared against it, so it
-// follows the algorithms step by step and favours plain loops.
+// (8-bit, 16-bit on the host's 0..32768 scale, 32-bit float). The passes use
+// running window sums, per-sweep pixel lists and a compressed label forest;
+// the tests hold them to the engine as first written (tests/support/reference),
+// which computes the same results the slow, literal way.
 //
 // Buffers of an engine (all of the size of the rectangle last prepared, with
 // (0, 0) at its top-left pixel):

@@ -106,8 +106,23 @@ int RunZuvoHost(const std::vector<std::string>& args, const HostProgramEnvironme
                 return kExitBadInput;
             }
         }
-        if (!options.recordPath.empty() && SameFile(options.recordPath, input)) {
-            err << "zuvo-host: --record " << options.recordPath << " is the input " << input << "\n";
+    }
+    // The action is written after the images, so it may overwrite neither
+    // an image the run writes nor a file it reads.
+    if (!options.recordPath.empty()) {
+        for (const auto& [input, output] : options.images) {
+            if (SameFile(options.recordPath, input)) {
+                err << "zuvo-host: --record " << options.recordPath << " is the input " << input << "\n";
+                return kExitBadInput;
+            }
+            if (SameFile(options.recordPath, output)) {
+                err << "zuvo-host: --record " << options.recordPath << " is the output " << output << "\n";
+                return kExitBadInput;
+            }
+        }
+        if (!options.selectionPath.empty() && SameFile(options.recordPath, options.selectionPath)) {
+            err << "zuvo-host: --record " << options.recordPath << " is the selection "
+                << options.selectionPath << "\n";
             return kExitBadInput;
         }
     }

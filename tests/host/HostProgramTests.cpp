@@ -4,6 +4,7 @@
 #include <tiffio.h>
 
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "ActionFile.h"
@@ -245,6 +246,24 @@ TEST_F(HostProgram, BadInputGetsAClearMessageAndNothingIsWritten) {
              WriteGood(d.file("two.tif"), ImageFileFormat::TIFF);
              return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("two.tif"), d.file("two.tif"), d.file("out.tif")}; },
          2, "never overwritten"},
+        {"--record is the input", [](const TempDir& d) {
+             WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
+             return std::vector<std::string>{"--dark", "--record", d.file("in.tif"), d.file("in.tif"), d.file("out.tif")}; },
+         2, "--record"},
+        {"--record is the output", [](const TempDir& d) {
+             WriteGood(d.file("in.png"), ImageFileFormat::PNG);
+             return std::vector<std::string>{"--intensity", "8", "--record", d.file("out.png"), d.file("in.png"), d.file("out.png")}; },
+         2, "--record"},
+        {"--record is a later output", [](const TempDir& d) {
+             WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
+             WriteGood(d.file("in.png"), ImageFileFormat::PNG);
+             return std::vector<std::string>{"--dark", "--record", d.path() + "/sub/../out.png", d.file("in.tif"), d.file("out.tif"), d.file("in.png"), d.file("out.png")}; },
+         2, "--record"},
+        {"--record is the selection", [](const TempDir& d) {
+             WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
+             WriteSelection(d.file("mask.png"), 16, 255);
+             return std::vector<std::string>{"--dark", "--selection", d.file("mask.png"), "--record", d.file("mask.png"), d.file("in.tif"), d.file("out.tif")}; },
+         2, "--record"},
         {"odd paths", [](const TempDir& d) { return std::vector<std::string>{"--dark", d.file("in.tif")}; },
          2, "pairs"},
         {"no settings: the dialog", [](const TempDir& d) {
@@ -264,14 +283,16 @@ TEST_F(HostProgram, BadInputGetsAClearMessageAndNothingIsWritten) {
         TempDir d;
         std::filesystem::create_directories(d.file("sub"));
         const std::vector<std::string> args = c.setup(d);
-        const std::string input = ReadText(d.file("in.tif")) + ReadText(d.file("in.png"));
+        std::map<std::string, std::string> before;  // every file the case made, by name
+        for (auto& entry : std::filesystem::directory_iterator(d.path()))
+            if (entry.is_regular_file()) before[entry.path().string()] = ReadText(entry.path().string());
         const ProgramResult r = run(args);
         EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
         EXPECT_FALSE(std::filesystem::exists(d.file("out.tif"))) << c.name;
         EXPECT_FALSE(std::filesystem::exists(d.file("out.png"))) << c.name;
-        EXPECT_EQ(ReadText(d.file("in.tif")) + ReadText(d.file("in.png")), input) << c.name;
+        for (const auto& [path, bytes] : before) EXPECT_EQ(ReadText(path), bytes) << c.name << ": " << path;
         // Nothing but the inputs, the sub-folder and the files the case made.
         for (auto& entry : std::filesystem::directory_iterator(d.path()))
             EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << c.name;
