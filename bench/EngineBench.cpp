@@ -15,14 +15,16 @@
 #include <memory>
 #include <vector>
 
-#include "FakeBufferSuite.h"
+#include "BenchSupport.h"
 #include "SyntheticImage.h"
 #include "ZUVDissolve.h"
 
 namespace {
 
-constexpr int32_t kWidth = 6000;
-constexpr int32_t kHeight = 4000;
+using benchimage::kHeight;
+using benchimage::kWidth;
+using benchsupport::NeutralIntensity;
+using benchsupport::SetMegapixelRate;
 constexpr int16_t kChannels = 3;
 constexpr int16_t kColorSpaceRGB = 0;
 constexpr int32_t kHostTile = 512;
@@ -43,17 +45,6 @@ constexpr int32_t RowBytes(size_t sampleSize) { return kWidth * kChannels * int3
 constexpr int32_t ColBytes(size_t sampleSize) { return kChannels * int32_t(sampleSize); }
 constexpr VRect kWholeImage{0, 0, kHeight, kWidth};
 constexpr VSize kWholeSize{kWidth, kHeight};
-
-zuvtest::FakeBufferSuite& Suite() {
-    static zuvtest::FakeBufferSuite suite;
-    suite.fillNewBuffers = false;
-    return suite;
-}
-
-const std::vector<uint8_t>& NeutralIntensity() {
-    static const std::vector<uint8_t> plane(size_t(kWidth) * kHeight, 128);
-    return plane;
-}
 
 FilterSettings SettingsFor(int32_t tileSize) {
     FilterSettings settings = DefaultFilterSettings();  // dark defects, intensity 8
@@ -93,7 +84,7 @@ struct WholeImageEngine {
     }
 
     WholeImageEngine() : engine(kColorSpaceRGB, kChannels) {
-        Suite();
+        benchsupport::BufferSuite();
         NeutralIntensity();
         engine.Prepare(Photo<T>().data(), RowBytes(sizeof(T)), ColBytes(sizeof(T)), kWholeImage);
     }
@@ -102,21 +93,16 @@ struct WholeImageEngine {
     int32_t currentTileSize = -1;
 };
 
-void SetRate(benchmark::State& state, double megapixels) {
-    state.counters["MP/s"] =
-        benchmark::Counter(megapixels * double(state.iterations()), benchmark::Counter::kIsRate);
-}
-
 // ---- Stages over the whole image ----
 
 template <typename T>
 void BM_Prepare(benchmark::State& state) {
-    Suite();
+    benchsupport::BufferSuite();
     Photo<T>();  // made once, outside the timing
     Dissolve<T> engine(kColorSpaceRGB, kChannels);
     for (auto _ : state)
         engine.Prepare(Photo<T>().data(), RowBytes(sizeof(T)), ColBytes(sizeof(T)), kWholeImage);
-    SetRate(state, kMegapixels);
+    SetMegapixelRate(state, kMegapixels);
 }
 
 template <typename T>
@@ -128,7 +114,7 @@ void BM_MedianAndContrast(benchmark::State& state) {
         engine.CPUMedianAndContrastDifference(kWholeImage, nullptr, kWidth, SettingsFor(tileSize),
                                               kWholeSize, 0, VPointZero, VPointZero);
     whole.current = WholeImageEngine<T>::MedianContrast;
-    SetRate(state, kMegapixels);
+    SetMegapixelRate(state, kMegapixels);
 }
 
 template <typename T>
@@ -137,7 +123,7 @@ void BM_MarkDefects(benchmark::State& state) {
     auto& whole = WholeImageEngine<T>::Get();
     whole.Ready(tileSize, WholeImageEngine<T>::MedianContrast);
     for (auto _ : state) whole.Mark(SettingsFor(tileSize));
-    SetRate(state, kMegapixels);
+    SetMegapixelRate(state, kMegapixels);
 }
 
 template <typename T>
@@ -156,7 +142,7 @@ void BM_IgnoreSmallDefects(benchmark::State& state) {
     for (int32_t y = 0; y < kHeight; ++y)
         for (int32_t x = 0; x < kWidth; ++x) flagged += engine.defectAt(y, x);
     state.counters["defects"] = double(flagged);
-    SetRate(state, kMegapixels);
+    SetMegapixelRate(state, kMegapixels);
 }
 
 template <typename T>
@@ -167,7 +153,7 @@ void BM_WriteOutData(benchmark::State& state) {
         whole.engine.WriteOutData(Photo<T>().data(), RowBytes(sizeof(T)), ColBytes(sizeof(T)),
                                   out.data(), RowBytes(sizeof(T)), ColBytes(sizeof(T)), kWholeSize,
                                   0, nullptr, kWidth);
-    SetRate(state, kMegapixels);
+    SetMegapixelRate(state, kMegapixels);
 }
 
 template <typename T>
@@ -177,7 +163,7 @@ void BM_WriteOutDefects(benchmark::State& state) {
     for (auto _ : state)
         whole.engine.WriteOutDefects(out.data(), kWidth, kWholeSize, 0, nullptr, kWidth,
                                      VPointZero);
-    SetRate(state, kMegapixels);
+    SetMegapixelRate(state, kMegapixels);
 }
 
 template <typename T>
@@ -193,7 +179,7 @@ void BM_CorrectDefects(benchmark::State& state) {
         engine.CorrectDefects(data.data(), RowBytes(sizeof(T)), ColBytes(sizeof(T)), kWholeSize,
                               VPointZero);
     }
-    SetRate(state, kMegapixels);
+    SetMegapixelRate(state, kMegapixels);
 }
 
 // ---- The host's tile run ----
@@ -204,7 +190,7 @@ void BM_CorrectDefects(benchmark::State& state) {
 template <typename T>
 void BM_TilePipeline(benchmark::State& state) {
     const int32_t tileSize = int32_t(state.range(0));
-    Suite();
+    benchsupport::BufferSuite();
     const FilterSettings settings = SettingsFor(tileSize);
     const std::vector<T>& in = Photo<T>();
     NeutralIntensity();
@@ -231,7 +217,7 @@ void BM_TilePipeline(benchmark::State& state) {
                 engine->CorrectDefects(tileOut, rowBytes, colBytes, size, VPointZero);
             }
     }
-    SetRate(state, kMegapixels);
+    SetMegapixelRate(state, kMegapixels);
 }
 
 #define ZUV_WHOLE_IMAGE(bench, T) \
@@ -262,13 +248,4 @@ ZUV_WHOLE_IMAGE(BM_TilePipeline, uint16_t)->ArgName("tileSize")->Arg(4)->Arg(8)-
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // Whether the pipeline's median and contrast stage may run on OpenCL.
-    const GPUKernel probe(MedianSource, "median");
-    benchmark::AddCustomContext("opencl_kernels", probe ? "built" : "not built (CPU path)");
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return benchsupport::RunBenchmarks(argc, argv); }

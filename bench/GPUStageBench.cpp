@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "FakeBufferSuite.h"
 #include "FilterBase.h"
 #include "GPUUtilities.h"
@@ -23,8 +24,8 @@
 
 namespace {
 
-constexpr int32_t kWidth = 6000;
-constexpr int32_t kHeight = 4000;
+using benchimage::kHeight;
+using benchimage::kWidth;
 constexpr int32_t kHostTile = 512;
 
 // The photo-like 8-bit image of EngineBench.cpp.
@@ -71,8 +72,7 @@ void StageWhole(benchmark::State& state, bool device, int32_t tileSize) {
         engine->CalculateMedianAndContrastDifference(settings, image, nullptr, kWidth, image, 0,
                                                      VPointZero);
     if (!CheckPath(state, device, GPUCompletedRunCount() - before)) return;
-    state.counters["MP/s"] = benchmark::Counter(
-        double(kWidth) * kHeight * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+    benchsupport::SetMegapixelRate(state, double(kWidth) * kHeight / 1e6);
 }
 
 void StageTiles(benchmark::State& state, bool device, int32_t tileSize) {
@@ -97,8 +97,7 @@ void StageTiles(benchmark::State& state, bool device, int32_t tileSize) {
             }
     }
     if (!CheckPath(state, device, GPUCompletedRunCount() - before)) return;
-    state.counters["MP/s"] = benchmark::Counter(
-        double(kWidth) * kHeight * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+    benchsupport::SetMegapixelRate(state, double(kWidth) * kHeight / 1e6);
 }
 
 // Registered tile size by tile size, device before CPU, so that the two

@@ -17,30 +17,24 @@
 #include <filesystem>
 #include <sstream>
 
+#include "BenchSupport.h"
 #include "FilterBase.h"
 #include "FilterHost.h"
 #include "HostBuffers.h"
 #include "HostProgram.h"
 #include "ImageFile.h"
 #include "PluginModule.h"
+#include "SyntheticImage.h"
 #include "ZUVSuites.h"
 
 namespace {
 
-constexpr int32_t kWidth = 6000, kHeight = 4000, kTile = 512;
+using benchimage::kHeight;
+using benchimage::kWidth;
+constexpr int32_t kTile = 512;
 constexpr double kMegapixels = double(kWidth) * kHeight / 1e6;
 
-double Hash01(uint32_t x, uint32_t y, uint32_t salt) {
-    uint32_t h = x * 0x9E3779B1u ^ (y + salt) * 0x85EBCA77u;
-    h ^= h >> 15;
-    h *= 0x2C1B3C6Du;
-    h ^= h >> 12;
-    h *= 0x297A2D39u;
-    h ^= h >> 15;
-    return double(h) / 4294967296.0;
-}
-
-// Smooth shading, sensor noise and 400 dust spots, in the host's 16-bit scale.
+// The photo-like image of bench/SyntheticImage.h, in the host's 16-bit scale.
 const HostImage& Photo() {
     static const HostImage image = [] {
         HostImage im;
@@ -49,25 +43,9 @@ const HostImage& Photo() {
         im.depth = 16;
         im.mode = ImageColorMode::RGB;
         im.colorChannels = 3;
+        const std::vector<uint16_t> samples = benchimage::PhotoImage<uint16_t>(kWidth, kHeight, 3);
         im.pixels.resize(size_t(im.rowBytes()) * kHeight);
-        auto* s = reinterpret_cast<uint16_t*>(im.pixels.data());
-        for (int32_t y = 0; y < kHeight; ++y) {
-            for (int32_t x = 0; x < kWidth; ++x) {
-                for (int c = 0; c < 3; ++c) {
-                    double level = 115 + 45 * std::sin(x / 700.0) * std::cos(y / 520.0) + c * 8;
-                    level += (Hash01(x, y, 11 + c) - 0.5) * 4.0;
-                    s[(size_t(y) * kWidth + x) * 3 + c] = uint16_t(std::lround(level * 32768.0 / 255.0));
-                }
-            }
-        }
-        for (uint32_t i = 0; i < 400; ++i) {
-            const int32_t cy = int32_t(Hash01(i, 1, 7) * (kHeight - 8)) + 4;
-            const int32_t cx = int32_t(Hash01(i, 2, 7) * (kWidth - 8)) + 4;
-            const uint16_t v = Hash01(i, 4, 7) < 0.7 ? 3000 : 30000;
-            for (int32_t y = cy - 2; y <= cy + 2; ++y)
-                for (int32_t x = cx - 2; x <= cx + 2; ++x)
-                    for (int c = 0; c < 3; ++c) s[(size_t(y) * kWidth + x) * 3 + c] = v;
-        }
+        std::memcpy(im.pixels.data(), samples.data(), im.pixels.size());
         return im;
     }();
     return image;
@@ -97,8 +75,7 @@ void Counters(benchmark::State& state) {
     getrusage(RUSAGE_SELF, &usage);
     state.counters["peakRSS_MB"] = double(usage.ru_maxrss) / 1024.0;
     state.counters["budgetPeak_MB"] = double(MemoryBudget::instance().peak()) / (1 << 20);
-    state.counters["MP/s"] = benchmark::Counter(kMegapixels * double(state.iterations()),
-                                                benchmark::Counter::kIsRate);
+    benchsupport::SetMegapixelRate(state, kMegapixels);
 }
 
 RecordedAction DarkAndBright() {

@@ -23,9 +23,11 @@
 // same density at 6 MP). Dark and bright defects, a neutral intensity map, no
 // selection, no mask. Run a Release build.
 #include "SyntheticImage.h"  // oneTBB before Qt: Qt's "emit" breaks TBB's headers
+#include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -75,8 +77,9 @@ FilterSettings SettingsFor(int32_t tileSize) {
 
 using Clock = std::chrono::steady_clock;
 
-// The preview bridge's three callbacks, made the same way (the run's progress
-// behind a mutex, advances added under a second one), for engines that do not
+// The preview bridge's three callbacks, made the same way (the abort query
+// reads a plain pointer, the run's progress sits behind a mutex, advances are
+// added under a second one), for engines that do not
 // go through the bridge: the engine as first written gets the callbacks'
 // cost too, and Stage1/.../bridgeCallbacks shows what they cost the stage.
 class BridgeLikeCallbacks {
@@ -85,7 +88,7 @@ public:
     void install(Engine& engine) {
         engine.setCallbacks(
             [this] {
-                const auto p = current();
+                const ZUVProgress* p = abortProgress.load(std::memory_order_acquire);
                 return p && p->isCancelled();
             },
             [this](int32_t total) {
@@ -109,6 +112,7 @@ private:
     }
     std::mutex progressMutex, addMutex;
     std::shared_ptr<ZUVProgress> progress = ZUVProgress::discreteProgress(int64_t(1) << 40);
+    std::atomic<ZUVProgress*> abortProgress{progress.get()};
 };
 
 // Mean time of each named stage over a benchmark's iterations.
@@ -123,8 +127,7 @@ public:
     void report(benchmark::State& state, double megapixels) const {
         for (const auto& [name, total] : totals)
             state.counters[name + "_ms"] = total / double(state.iterations());
-        state.counters["MP/s"] = benchmark::Counter(megapixels * double(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+        benchsupport::SetMegapixelRate(state, megapixels);
     }
 
 private:
@@ -355,12 +358,4 @@ const bool registered = [] {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const GPUKernel probe(MedianSource, "median");
-    benchmark::AddCustomContext("opencl_kernels", probe ? "built" : "not built (CPU path)");
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return benchsupport::RunBenchmarks(argc, argv); }

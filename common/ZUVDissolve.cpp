@@ -10,13 +10,12 @@
 #include "ParallelRows.h"
 #include "ZUVAssert.h"
 #include "ZUVContrastWindow.h"
+#include "ZUVDissolveInternal.h"
 #include "ZUVMedianRow.h"
 
 namespace {
 
-constexpr int16_t kMaxChannels = 4;
-
-constexpr const char* kSource = "ZUVDissolve";
+using namespace dissolve;
 
 // Colour-space codes of the host's colour services that change the grey rule.
 constexpr int16_t kColorSpaceCMYK = 2;
@@ -26,10 +25,8 @@ constexpr int16_t kColorSpaceLab = 3;
 // its contrasts behave like those of an 8-bit image.
 constexpr float kGreyExponent = 0.5555556f;
 
-// Asked every this many columns by the median and contrast passes, and by the
-// marking and write-out passes.
+// Asked every this many columns by the median and contrast passes.
 constexpr int32_t kMedianAbortColumns = 64;
-constexpr int32_t kRowAbortColumns = 1024;
 
 constexpr int32_t kMaxContrastRadius = 20;
 
@@ -41,23 +38,27 @@ inline int32_t Clamp(int32_t value, int32_t low, int32_t high) {
     return value < low ? low : (value > high ? high : value);
 }
 
-// Address of the first sample of pixel (row, col) of an interleaved host buffer.
+// The grey difference |g - m| of the contrast stage.
 template <typename T>
-inline T* PixelAt(void* data, int32_t rowBytes, int32_t colBytes, int32_t row, int32_t col) {
-    return reinterpret_cast<T*>(static_cast<uint8_t*>(data) + int64_t(row) * rowBytes +
-                                int64_t(col) * colBytes);
+inline float GreyDifference(T g, T m) {
+    if constexpr (std::is_integral_v<T>)
+        return float(std::abs(int32_t(g) - int32_t(m)));
+    else
+        return std::fabs(g - m);
 }
 
-template <typename T>
-inline const T* PixelAt(const void* data, int32_t rowBytes, int32_t colBytes, int32_t row,
-                        int32_t col) {
-    return reinterpret_cast<const T*>(static_cast<const uint8_t*>(data) + int64_t(row) * rowBytes +
-                                      int64_t(col) * colBytes);
+// The contrast of grey difference d and roughness e on a scale topped by max,
+// 0..1. std::clamp keeps a NaN, which MarkDefects then never flags.
+inline float ContrastValue(float d, float e, float max) {
+    return std::clamp((0.25f * d + (0.75f * e) * max) / max, 0.0f, 1.0f);
 }
 
-// Index of pass pixel (y, x) in an image-sized one-byte plane.
-inline int64_t PlaneIndex(int32_t maskOffset, int32_t maskRowBytes, int32_t y, int32_t x) {
-    return int64_t(maskOffset) + int64_t(y) * maskRowBytes + x;
+// A new buffer of the given size, or null when the host did not grant it whole.
+template <typename B>
+std::unique_ptr<ZUVBuffer<B>> GrantedBuffer(const VSize& size) {
+    auto buffer = std::make_unique<ZUVBuffer<B>>(size);
+    if (!buffer->granted()) return nullptr;
+    return buffer;
 }
 
 }  // namespace
@@ -128,24 +129,13 @@ void Dissolve<T>::Prepare(const void* data, int32_t rowBytes, int32_t colBytes, 
     const VSize size = RectSize(rect);
 
     // All four new buffers exist before the old ones go, so a refusal by the
-    // host leaves the previous rectangle's state as it was.
-    auto grey = std::make_unique<ZUVBuffer<T>>(size);
-    if (!grey->granted()) {
-        bufferRefused = true;
-        return;
-    }
-    auto contrast = std::make_unique<ZUVBuffer<float>>(size);
-    if (!contrast->granted()) {
-        bufferRefused = true;
-        return;
-    }
-    auto median = std::make_unique<ZUVBuffer<T>>(size);
-    if (!median->granted()) {
-        bufferRefused = true;
-        return;
-    }
-    auto defect = std::make_unique<ZUVBuffer<bool>>(size);
-    if (!defect->granted()) {
+    // host leaves the previous rectangle's state as it was. After a refusal
+    // the later buffers are not asked for.
+    auto grey = GrantedBuffer<T>(size);
+    auto contrast = grey ? GrantedBuffer<float>(size) : nullptr;
+    auto median = contrast ? GrantedBuffer<T>(size) : nullptr;
+    auto defect = median ? GrantedBuffer<bool>(size) : nullptr;
+    if (!defect) {
         bufferRefused = true;
         return;
     }
@@ -382,18 +372,12 @@ void Dissolve<T>::CPUMedianAndContrastDifference(const VRect& region, const uint
                         const T g = greyRow[x];
                         const T m = medianRow[x];
                         if (!(onlyDark && m <= g) && !(onlyBright && m >= g)) {
-                            float d;
-                            if constexpr (std::is_integral_v<T>)
-                                d = float(std::abs(int32_t(g) - int32_t(m)));
-                            else
-                                d = std::fabs(g - m);
+                            const float d = GreyDifference(g, m);
                             float e = 0.0f;
                             if (d >= threshold && !window.roughness(x, e))
                                 contrast = ContrastDifference(y, x, contrastRadius, settings, pass);
                             else
-                                // As the per-pixel walk: std::clamp keeps a NaN.
-                                contrast = std::clamp((0.25f * d + (0.75f * e) * max) / max,
-                                                      0.0f, 1.0f);
+                                contrast = ContrastValue(d, e, max);
                         }
                     }
                     contrastRow[x] = contrast;
@@ -450,11 +434,7 @@ float Dissolve<T>::ContrastDifference(int32_t y, int32_t x, int32_t radius,
     if (settings.darkDefects && !settings.brightDefects && m <= g) return 0.0f;
     if (settings.brightDefects && !settings.darkDefects && m >= g) return 0.0f;
 
-    float d;
-    if constexpr (std::is_integral_v<T>)
-        d = float(std::abs(int32_t(g) - int32_t(m)));
-    else
-        d = std::fabs(g - m);
+    const float d = GreyDifference(g, m);
 
     float e = 0.0f;
     if (d >= ContrastThreshold<T>()) {
@@ -486,9 +466,7 @@ float Dissolve<T>::ContrastDifference(int32_t y, int32_t x, int32_t radius,
         e = sdDifference * sdDifference / (varGrey + varMedian + 1.0f);
     }
 
-    const float max = float(MaxPixelValue<T>());
-    // std::clamp keeps a NaN, which MarkDefects then never flags.
-    return std::clamp((0.25f * d + (0.75f * e) * max) / max, 0.0f, 1.0f);
+    return ContrastValue(d, e, float(MaxPixelValue<T>()));
 }
 
 template class Dissolve<uint8_t>;

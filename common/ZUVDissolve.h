@@ -38,34 +38,31 @@
 // as it does in the 8-bit engine (at 2.0 a good part of the flags near the
 // threshold came out differently).
 template <typename T>
-constexpr T MaxPixelValue();
+struct PixelScale;
 template <>
-constexpr uint8_t MaxPixelValue<uint8_t>() {
-    return 255;
-}
-template <>
-constexpr uint16_t MaxPixelValue<uint16_t>() {
-    return 32768;
-}
-template <>
-constexpr float MaxPixelValue<float>() {
-    return 255.0f;
-}
-
-template <typename T>
-constexpr float ContrastThreshold();
-template <>
-constexpr float ContrastThreshold<uint8_t>() {
-    return 2.0f;
-}
+struct PixelScale<uint8_t> {
+    static constexpr uint8_t max = 255;
+    static constexpr float contrastThreshold = 2.0f;
+};
 // Four 8-bit levels on the 0..32768 scale.
 template <>
-constexpr float ContrastThreshold<uint16_t>() {
-    return 514.0f;
-}
+struct PixelScale<uint16_t> {
+    static constexpr uint16_t max = 32768;
+    static constexpr float contrastThreshold = 514.0f;
+};
 template <>
-constexpr float ContrastThreshold<float>() {
-    return 1.99f;
+struct PixelScale<float> {
+    static constexpr float max = 255.0f;
+    static constexpr float contrastThreshold = 1.99f;
+};
+
+template <typename T>
+constexpr T MaxPixelValue() {
+    return PixelScale<T>::max;
+}
+template <typename T>
+constexpr float ContrastThreshold() {
+    return PixelScale<T>::contrastThreshold;
 }
 
 // ---- Small-defect removal ----

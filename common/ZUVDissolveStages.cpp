@@ -13,39 +13,18 @@
 #include "ParallelRows.h"
 #include "ZUVAssert.h"
 #include "ZUVDissolve.h"
+#include "ZUVDissolveInternal.h"
 #include "ZUVShared.h"
 
 namespace {
 
-constexpr const char* kSource = "ZUVDissolve";
-
-// Asked every this many columns by the marking and write-out passes.
-constexpr int32_t kRowAbortColumns = 1024;
+using namespace dissolve;
 
 // Correction: 7 x 7 window, 48 neighbour levels, at most 10 sweeps.
 constexpr int32_t kWindowRadius = 3;
 constexpr int32_t kWindow = 2 * kWindowRadius + 1;
 constexpr int32_t kLevels = 48;
 constexpr int32_t kMaxSweeps = 10;
-constexpr int32_t kMaxSamples = 4;
-
-template <typename T>
-inline T* PixelAt(void* data, int32_t rowBytes, int32_t colBytes, int32_t row, int32_t col) {
-    return reinterpret_cast<T*>(static_cast<uint8_t*>(data) + int64_t(row) * rowBytes +
-                                int64_t(col) * colBytes);
-}
-
-template <typename T>
-inline const T* PixelAt(const void* data, int32_t rowBytes, int32_t colBytes, int32_t row,
-                        int32_t col) {
-    return reinterpret_cast<const T*>(static_cast<const uint8_t*>(data) + int64_t(row) * rowBytes +
-                                      int64_t(col) * colBytes);
-}
-
-// Index of pass pixel (y, x) in an image-sized one-byte plane.
-inline int64_t PlaneIndex(int32_t maskOffset, int32_t maskRowBytes, int32_t y, int32_t x) {
-    return int64_t(maskOffset) + int64_t(y) * maskRowBytes + x;
-}
 
 // Flag bytes are 0 or 1; reading them as bytes lets eight be tested at once.
 inline const uint8_t* FlagBytes(const bool* flags) {
@@ -410,7 +389,7 @@ void Dissolve<T>::CorrectDefects(void* data, int32_t rowBytes, int32_t colBytes,
 
     const auto fill = [&](const PendingPixel& pixel) {
         const uint8_t* centre = planeAt(pixel.y, pixel.x);
-        float sums[kMaxSamples] = {};
+        float sums[kMaxChannels] = {};
         float weightSum = 0.0f;
         for (int32_t k = 0; k < kLevels; ++k) {
             if (centre[planeOffsets[k]] != 0) continue;

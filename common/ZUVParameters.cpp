@@ -100,4 +100,13 @@ void WriteParameters(const Parameters* p, PIActionDescriptor descriptor) {
     suite->PutBoolean(descriptor, kIgnoreSelection, p->ignoreSelection);
 }
 
+OSErr MakeParameterDescriptor(const Parameters* parameters, PIActionDescriptor* descriptor) {
+    *descriptor = nullptr;
+    const OSErr made = ZUVSuites::DescriptorSuite()->Make(descriptor);
+    if (made != noErr) return made;
+    if (!*descriptor) return errHostGeneric;
+    WriteParameters(parameters, *descriptor);
+    return noErr;
+}
+
 }  // namespace ZUVPlugin

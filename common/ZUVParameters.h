@@ -13,5 +13,9 @@ void ReadParameters(Parameters* parameters, PIActionDescriptor descriptor);
 // Puts every key; a window frame that is all zero is erased instead, so that
 // reading it back keeps the frame the reader already has.
 void WriteParameters(const Parameters* parameters, PIActionDescriptor descriptor);
+// A new descriptor holding the parameters, in *descriptor; the caller frees it.
+// Answers the host's error of making it, or errHostGeneric when the host
+// answers 0 without a descriptor.
+OSErr MakeParameterDescriptor(const Parameters* parameters, PIActionDescriptor* descriptor);
 
 }  // namespace ZUVPlugin

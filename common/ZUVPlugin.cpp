@@ -40,7 +40,9 @@ void unlock(Handle h, Ptr& address) {
 
 // A handle kept by the host for the plug-in, made when absent. A handle too
 // small for its record (from another build of the plug-in, say) is grown and
-// counts as new, so the record is never read or written past its end.
+// counts as new, so the record is never read or written past its end. Null
+// when it cannot be made or grown; a handle that could not be grown is still
+// the host's, so the caller leaves it where it was.
 Handle keptHandle(Handle h, int32_t size, bool& isNew) {
     PSHandleSuite2* suite = ZUVSuites::HandleSuite();
     isNew = false;
@@ -116,19 +118,20 @@ void LockHandles() {
     FilterRecord* fr = gFilterRecord;
     savedIntensityMask = savedMaskSettings = savedMaskBitmaps = nullptr;
     bool paramsNew = false;
-    fr->parameters = keptHandle(fr->parameters, int32_t(sizeof(Parameters)), paramsNew);
-    if (!fr->parameters) *gResult = memFullErr;
-    if (fr->parameters) {
-        gParams = reinterpret_cast<Parameters*>(lock(fr->parameters));
+    if (Handle params = keptHandle(fr->parameters, int32_t(sizeof(Parameters)), paramsNew)) {
+        fr->parameters = params;
+        gParams = reinterpret_cast<Parameters*>(lock(params));
         if (gParams && paramsNew) DefaultParameters(gParams);
+    } else {
+        *gResult = memFullErr;
     }
 
     bool dataNew = false;
     Handle data = keptHandle(reinterpret_cast<Handle>(*gDataHandle), int32_t(sizeof(PluginData)),
                              dataNew);
-    *gDataHandle = reinterpret_cast<intptr_t>(data);
     if (!data) *gResult = memFullErr;
     if (data) {
+        *gDataHandle = reinterpret_cast<intptr_t>(data);
         gData = reinterpret_cast<PluginData*>(lock(data));
         if (gData) {
             if (dataNew) InitData();
@@ -146,10 +149,12 @@ void UnlockHandles() {
         if (gData->maskSettings) unlock(gData->maskSettings, savedMaskSettings);
         if (gData->maskBitmaps) unlock(gData->maskBitmaps, savedMaskBitmaps);
     }
+    // Only what LockHandles locked: a handle it could not grow stays as the
+    // host holds it.
     Ptr address = nullptr;
-    if (gDataHandle && *gDataHandle) unlock(reinterpret_cast<Handle>(*gDataHandle), address);
+    if (gData && gDataHandle && *gDataHandle) unlock(reinterpret_cast<Handle>(*gDataHandle), address);
     gData = nullptr;
-    if (gFilterRecord && gFilterRecord->parameters) unlock(gFilterRecord->parameters, address);
+    if (gParams && gFilterRecord && gFilterRecord->parameters) unlock(gFilterRecord->parameters, address);
     gParams = nullptr;
 }
 

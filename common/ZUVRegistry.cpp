@@ -18,14 +18,11 @@ OSErr ReadRegistryParameters(Parameters* parameters) {
 }
 
 OSErr WriteRegistryParameters(const Parameters* parameters) {
-    PSActionDescriptorProcs* procs = ZUVSuites::DescriptorSuite();
     PIActionDescriptor descriptor = nullptr;
-    const OSErr made = procs->Make(&descriptor);
+    const OSErr made = MakeParameterDescriptor(parameters, &descriptor);
     if (made != noErr) return made;
-    if (!descriptor) return errHostGeneric;
-    WriteParameters(parameters, descriptor);
     const OSErr err = ZUVSuites::RegistrySuite()->Register(kRegistryKey, descriptor, true);
-    procs->Free(descriptor);
+    ZUVSuites::DescriptorSuite()->Free(descriptor);
     return err;
 }
 

@@ -24,12 +24,10 @@ OSErr ReadScriptParameters(Parameters* parameters, bool* displayDialog) {
 }
 
 OSErr WriteScriptParameters(const Parameters* parameters) {
-    PSActionDescriptorProcs* procs = ZUVSuites::DescriptorSuite();
     PIActionDescriptor descriptor = nullptr;
-    const OSErr made = procs->Make(&descriptor);
+    const OSErr made = MakeParameterDescriptor(parameters, &descriptor);
     if (made != noErr) return made;
-    if (!descriptor) return errHostGeneric;
-    WriteParameters(parameters, descriptor);
+    PSActionDescriptorProcs* procs = ZUVSuites::DescriptorSuite();
     PIDescriptorParameters* dp = gFilterRecord ? gFilterRecord->descriptorParameters : nullptr;
     if (dp) {
         if (dp->descriptor) {

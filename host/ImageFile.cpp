@@ -1,9 +1,11 @@
 // TIFF and PNG reading and writing in the host's sample conventions.
 //
 // Conventions kept in memory (see ImageFile.h):
-// - 16-bit samples are on 0..32768. File to host: (v * 32768 + 32767) / 65535,
+// - 16-bit colour samples are on 0..32768. File to host: (v * 32768 + 32767) / 65535,
 //   host to file: (h * 65535 + 16384) / 32768; both round to nearest, so every
 //   host value survives a write and a read unchanged.
+// - Alpha is never served to the plug-in, so it stays as the file stores it
+//   (16-bit on 0..65535) and survives a read and a write bit for bit.
 // - CMYK: host 255 (32768) is no ink, the file's 0 is; inverted both ways.
 //   A min-is-white grey TIFF is inverted the same way on reading and written
 //   back as min-is-black.
@@ -74,7 +76,8 @@ inline uint16_t FileFromHost16(uint32_t h)
 
 // What a channel needs when it crosses between file and host.
 enum class SampleKind {
-    Plain,     // grey, RGB, Lab L, alpha
+    Plain,     // grey, RGB, Lab L
+    AsStored,  // alpha: kept at the file's own scale
     Inverted,  // CMYK inks, min-is-white grey
     SignedAB,  // CIELab a and b
 };
@@ -91,8 +94,9 @@ Layout LayoutOf(const HostImage& image, bool minIsWhite)
     layout.depth = image.depth;
     layout.channels = image.channels();
     for (int c = 0; c < layout.channels; ++c) {
-        SampleKind kind = SampleKind::Plain;
+        SampleKind kind = SampleKind::AsStored;
         if (c < image.colorChannels) {
+            kind = SampleKind::Plain;
             if (image.mode == ImageColorMode::CMYK || (image.mode == ImageColorMode::Grey && minIsWhite))
                 kind = SampleKind::Inverted;
             else if (image.mode == ImageColorMode::Lab && c > 0)
@@ -121,7 +125,7 @@ void ToHost(uint8_t* data, size_t pixels, const Layout& layout)
                 for (size_t i = 0; i < pixels; ++i, p += stride) *p = HostFromFile16(*p);
             else if (kind == SampleKind::Inverted)
                 for (size_t i = 0; i < pixels; ++i, p += stride) *p = HostFromFile16(65535u - *p);
-            else
+            else if (kind == SampleKind::SignedAB)
                 for (size_t i = 0; i < pixels; ++i, p += stride) *p = uint16_t(((*p ^ 0x8000u) + 1u) >> 1);
         } else {
             float* p = reinterpret_cast<float*>(data) + c;
@@ -148,7 +152,7 @@ void ToFile(uint8_t* data, size_t pixels, const Layout& layout)
                 for (size_t i = 0; i < pixels; ++i, p += stride) *p = FileFromHost16(*p);
             else if (kind == SampleKind::Inverted)
                 for (size_t i = 0; i < pixels; ++i, p += stride) *p = uint16_t(65535u - FileFromHost16(*p));
-            else
+            else if (kind == SampleKind::SignedAB)
                 for (size_t i = 0; i < pixels; ++i, p += stride)
                     *p = uint16_t(std::min<uint32_t>(2u * *p, 65535u) ^ 0x8000u);
         } else {

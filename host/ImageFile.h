@@ -1,8 +1,8 @@
 // Image files for zuvo-host: TIFF through libtiff, PNG through libpng.
 //
 // In memory an image is kept in the host's own convention, the one the
-// plug-in sees: interleaved samples, 16-bit samples on 0..32768, CMYK with
-// 255 (or 32768) meaning no ink, CIELab with a and b offset to unsigned.
+// plug-in sees: interleaved samples, 16-bit colour samples on 0..32768, CMYK
+// with 255 (or 32768) meaning no ink, CIELab with a and b offset to unsigned.
 // Converting to and from the file's own convention happens here only.
 #pragma once
 
@@ -27,6 +27,10 @@ struct ImageMetadata {
                                       // 1 associated, 2 unassociated (PNG's kind)
 };
 
+// The alpha channel is never served to the plug-in: its samples stay at the
+// file's own scale (16-bit on 0..65535), so a read and a write keep them
+// exactly. The colour channels are on the host's scale, where the lowest bit
+// of an odd 16-bit file value is lost.
 struct HostImage {
     int32_t width = 0;
     int32_t height = 0;

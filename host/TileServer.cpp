@@ -124,28 +124,30 @@ OSErr TileServer::advance(FilterRecord& record) {
 
     try {
         const int32_t bps = image_.bytesPerSample();
-        if (inEmpty) {
-            in_.bytes.clear();
-            record.inData = nullptr;
-            record.inRowBytes = record.inColumnBytes = 0;
-        } else {
-            copyOut(in, record.inLoPlane, record.inHiPlane, in_.bytes);
-            record.inColumnBytes = (record.inHiPlane - record.inLoPlane + 1) * bps;
-            record.inRowBytes = (in.right - in.left) * record.inColumnBytes;
-            record.inData = in_.bytes.data();
-        }
+        // Copies planes lo..hi of r into bytes and points the record's
+        // buffer at them; an empty rectangle is served as no buffer.
+        const auto serve = [&](const VRect32& r, int16_t lo, int16_t hi, bool empty,
+                               std::vector<uint8_t>& bytes, void*& data, int32_t& rowBytes,
+                               int32_t& columnBytes) {
+            if (empty) {
+                bytes.clear();
+                data = nullptr;
+                rowBytes = columnBytes = 0;
+                return;
+            }
+            copyOut(r, lo, hi, bytes);
+            columnBytes = (hi - lo + 1) * bps;
+            rowBytes = (r.right - r.left) * columnBytes;
+            data = bytes.data();
+        };
+        serve(in, record.inLoPlane, record.inHiPlane, inEmpty, in_.bytes, record.inData,
+              record.inRowBytes, record.inColumnBytes);
         in_.rect = in;
-        if (outEmpty) {
-            out_.bytes.clear();
-            record.outData = nullptr;
-            record.outRowBytes = record.outColumnBytes = 0;
-        } else {
-            // Starts as the image's current pixels, so that what the plug-in
-            // leaves alone comes back unchanged.
-            copyOut(out, record.outLoPlane, record.outHiPlane, out_.bytes);
-            record.outColumnBytes = (record.outHiPlane - record.outLoPlane + 1) * bps;
-            record.outRowBytes = (out.right - out.left) * record.outColumnBytes;
-            record.outData = out_.bytes.data();
+        // The output starts as the image's current pixels, so that what the
+        // plug-in leaves alone comes back unchanged.
+        serve(out, record.outLoPlane, record.outHiPlane, outEmpty, out_.bytes, record.outData,
+              record.outRowBytes, record.outColumnBytes);
+        if (!outEmpty) {
             out_.rect = out;
             out_.lo = record.outLoPlane;
             out_.hi = record.outHiPlane;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <atomic>
 #include <mutex>
 
 #include "ColorUtilities.h"
@@ -26,6 +27,13 @@ std::unique_ptr<FilterBase> dissolve;
 // thread, hence the mutex around the pointer.
 std::mutex progressMutex;
 std::shared_ptr<ZUVProgress> filterProgress;
+
+// The abort query runs every 64 pixels on every row worker, so it reads this
+// plain pointer instead of taking progressMutex (with 15 workers the lock cost
+// more than the stage). It is set and cleared on the preview queue next to
+// filterProgress, between stages, so no engine pass runs while it changes,
+// and filterProgress keeps the object alive while it is set.
+std::atomic<ZUVProgress*> abortProgress{nullptr};
 
 // Guards the additions to filterProgress's completed count, which the engine
 // makes from its row workers, several at once.
@@ -74,10 +82,18 @@ extern "C" {
 // ---- Engine life and progress ----
 
 void filterCreate(void) {
-    std::unique_ptr<FilterBase> engine = createFilter(filterColorspace(), filterOutputChannels(), 8);
+    // The engine holds 1..maxChannels samples a pixel; a wider multichannel
+    // image gets none, so filterPrepare refuses it instead of the engine
+    // aborting.
+    const int16_t channels = filterOutputChannels();
+    if (channels < 1 || channels > maxChannels) {
+        dissolve.reset();
+        return;
+    }
+    std::unique_ptr<FilterBase> engine = createFilter(filterColorspace(), channels, 8);
     engine->setCallbacks(
         [] {
-            const auto progress = currentProgress();
+            const ZUVProgress* progress = abortProgress.load(std::memory_order_acquire);
             return progress && progress->isCancelled();
         },
         [](int32_t total) {
@@ -102,12 +118,14 @@ void filterProgressStart(int64_t total) {
     auto progress = ZUVProgress::make(total);
     std::lock_guard<std::mutex> lock(progressMutex);
     filterProgress = std::move(progress);
+    abortProgress.store(filterProgress.get(), std::memory_order_release);
 }
 
 void filterProgressEnd(void) {
     std::shared_ptr<ZUVProgress> progress;
     {
         std::lock_guard<std::mutex> lock(progressMutex);
+        abortProgress.store(nullptr, std::memory_order_release);
         progress = std::move(filterProgress);
         filterProgress.reset();
     }

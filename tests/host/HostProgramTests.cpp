@@ -116,6 +116,94 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"PngRGBA16", ImageFileFormat::PNG, ImageColorMode::RGB, 16, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- Alpha is kept as the file stores it ----
+
+// Odd 16-bit values, which the host's colour scale cannot hold: 1, 65535 and
+// a spread between.
+std::vector<uint16_t> OddAlphas(size_t count) {
+    std::vector<uint16_t> alpha(count);
+    for (size_t i = 0; i < count; ++i) alpha[i] = uint16_t(i * 2002 + 1);
+    alpha.back() = 65535;
+    return alpha;
+}
+
+// A w x h 16-bit image, every colour sample 1001, the alpha from the list.
+void WriteAlpha16(const std::string& path, ImageFileFormat format, int colour, int w, int h,
+                  const std::vector<uint16_t>& alpha) {
+    const int n = colour + 1;
+    std::vector<uint16_t> samples(size_t(w) * h * n, 1001);
+    for (size_t p = 0; p < alpha.size(); ++p) samples[p * n + colour] = alpha[p];
+    if (format == ImageFileFormat::TIFF) {
+        TIFF* t = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(t, nullptr);
+        const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, n);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, colour == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+        for (int y = 0; y < h; ++y) TIFFWriteScanline(t, &samples[size_t(y) * w * n], y, 0);
+        TIFFClose(t);
+        return;
+    }
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, w, h, 16, colour == 3 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_GRAY_ALPHA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<uint8_t> row(size_t(w) * n * 2);
+    for (int y = 0; y < h; ++y) {
+        for (size_t i = 0; i < size_t(w) * n; ++i) {
+            const uint16_t v = samples[size_t(y) * w * n + i];
+            row[2 * i] = uint8_t(v >> 8);
+            row[2 * i + 1] = uint8_t(v);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+std::vector<uint16_t> AlphaOf(const HostImage& image) {
+    const int n = image.channels();
+    const auto* s = reinterpret_cast<const uint16_t*>(image.pixels.data());
+    std::vector<uint16_t> alpha(size_t(image.width) * image.height);
+    for (size_t p = 0; p < alpha.size(); ++p) alpha[p] = s[p * n + n - 1];
+    return alpha;
+}
+
+TEST_F(HostProgram, SixteenBitAlphaSurvivesARunBitForBit) {
+    struct Case {
+        const char* name;
+        ImageFileFormat format;
+        int colour;
+    };
+    const Case cases[] = {{"TIFF RGBA", ImageFileFormat::TIFF, 3}, {"PNG grey+alpha", ImageFileFormat::PNG, 1}};
+    const std::vector<uint16_t> alpha = OddAlphas(16 * 12);
+    for (const Case& c : cases) {
+        const std::string ext = c.format == ImageFileFormat::TIFF ? ".tif" : ".png";
+        const std::string in = dir.file(std::string("alpha-in") + ext);
+        const std::string out = dir.file(std::string("alpha-out") + ext);
+        WriteAlpha16(in, c.format, c.colour, 16, 12, alpha);
+        const ProgramResult r = run({"--dark", "--bright", in, out});
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+        std::string error;
+        HostImage read, written;
+        ASSERT_TRUE(ReadImage(in, read, error)) << error;
+        ASSERT_TRUE(ReadImage(out, written, error)) << error;
+        ASSERT_TRUE(written.hasAlpha) << c.name;
+        EXPECT_EQ(AlphaOf(read), alpha) << c.name << ": read at the file's scale";
+        EXPECT_EQ(AlphaOf(written), alpha) << c.name << ": written back unchanged";
+    }
+}
+
 // ---- Files the image layer refuses, written byte by byte ----
 
 void WriteTiff(const std::string& path, int spp, int bps, int format, int photometric) {

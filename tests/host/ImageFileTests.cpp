@@ -89,7 +89,8 @@ private:
 // ---------------------------------------------------------------------------
 // Reference conventions
 
-enum class Kind { Plain, Inverted, SignedAB };
+// Alpha is Kept: the host holds it as the file stores it.
+enum class Kind { Plain, Inverted, SignedAB, Kept };
 
 uint16_t RefHost16(double v) { return uint16_t(std::lround(v * 32768.0 / 65535.0)); }
 uint16_t RefFile16(double h) { return uint16_t(std::lround(h * 65535.0 / 32768.0)); }
@@ -99,6 +100,8 @@ double RefFileAB16(double h) { return std::clamp<double>(std::lround((h - 16384.
 
 double RefToHost(double v, int bits, Kind kind)
 {
+    if (kind == Kind::Kept)
+        return v;
     switch (bits) {
     case 8: return kind == Kind::Inverted ? 255 - v : kind == Kind::SignedAB ? v + 128 : v;
     case 16:
@@ -109,6 +112,8 @@ double RefToHost(double v, int bits, Kind kind)
 
 double RefToFile(double h, int bits, Kind kind)
 {
+    if (kind == Kind::Kept)
+        return h;
     switch (bits) {
     case 8: return kind == Kind::Inverted ? 255 - h : kind == Kind::SignedAB ? h - 128 : h;
     case 16:
@@ -651,7 +656,7 @@ TEST_P(TiffRoundTrip, ReadsConvertsAndWritesBack)
     const TiffModeInfo mode = InfoOf(c.mode);
     std::vector<Kind> kinds = mode.colourKinds;
     if (c.alpha != Alpha::None)
-        kinds.push_back(Kind::Plain);
+        kinds.push_back(Kind::Kept);
     const int channels = int(kinds.size());
 
     TiffSpec spec;
@@ -777,7 +782,9 @@ TEST_P(PngRoundTrip, ReadsConvertsAndWritesBack)
     const PngCase& c = GetParam();
     const int channels = PngChannels(c.colorType);
     const bool colour = (c.colorType & PNG_COLOR_MASK_COLOR) != 0;
-    const std::vector<Kind> kinds(size_t(channels), Kind::Plain);
+    std::vector<Kind> kinds(size_t(channels), Kind::Plain);
+    if (c.colorType & PNG_COLOR_MASK_ALPHA)
+        kinds.back() = Kind::Kept;
 
     PngSpec spec;
     spec.bitDepth = c.bitDepth;
@@ -918,7 +925,7 @@ TEST(Conventions, KnownValuesReadAsTheHostExpects)
         {"cmyk8Alpha", PHOTOMETRIC_SEPARATED, 8, {EXTRASAMPLE_UNASSALPHA}, {0, 0, 0, 0, 200}, {255, 255, 255, 255, 200}},
         {"lab8", PHOTOMETRIC_CIELAB, 8, {}, {255, -128, 127, 100, 0, -1}, {255, 0, 255, 100, 128, 127}},
         {"lab16", PHOTOMETRIC_CIELAB, 16, {}, {65535, 0, -32768, 0, 32767, -2}, {32768, 16384, 0, 0, 32768, 16383}},
-        {"rgb16Alpha", PHOTOMETRIC_RGB, 16, {EXTRASAMPLE_ASSOCALPHA}, {65535, 0, 0, 65535}, {32768, 0, 0, 32768}},
+        {"rgb16Alpha", PHOTOMETRIC_RGB, 16, {EXTRASAMPLE_ASSOCALPHA}, {65535, 0, 0, 65535, 1001, 1001, 1001, 1}, {32768, 0, 0, 65535, 501, 501, 501, 1}},
     };
     TempFolder folder;
     for (const ConventionCase& c : cases) {

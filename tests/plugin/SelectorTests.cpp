@@ -131,6 +131,39 @@ TEST_F(SelectorTest, KeptHandleTooSmallForItsRecordIsGrownAndReset) {
     EXPECT_EQ(parameters(), defaults());
 }
 
+TEST_F(SelectorTest, KeptHandleThatCannotBeGrownStaysTheHostsAndAnswers108) {
+    struct Case {
+        const char* name;
+        bool dataRecord;      // the data record's handle, else the parameters'
+        bool lockedByHost;    // SetSize refuses a locked handle
+    };
+    const Case cases[] = {
+        {"parameters, grow refused", false, false},
+        {"data record, grow refused", true, false},
+        {"parameters locked by the host", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.playWithoutDialog();
+        host.record.parameters = nullptr;
+        host.dataWord = 0;
+        auto* small = new HostHandleBlock{std::vector<char>(10, 'x'), c.lockedByHost ? 1 : 0};
+        host.handles.push_back(small);
+        if (c.dataRecord) host.dataWord = reinterpret_cast<intptr_t>(small);
+        else host.record.parameters = small;
+        if (!c.lockedByHost)
+            host.refuseHandleSize = int32_t(c.dataRecord ? sizeof(PluginData) : sizeof(Parameters));
+        EXPECT_EQ(host.call(filterSelectorStart), memFullErr);
+        EXPECT_EQ(c.dataRecord ? reinterpret_cast<Handle>(host.dataWord) : host.record.parameters, small);
+        EXPECT_EQ(small->bytes, std::vector<char>(10, 'x'));
+        EXPECT_EQ(small->lockCount, c.lockedByHost ? 1 : 0);
+        EXPECT_EQ(gSpy.created, 0);
+        EXPECT_EQ(host.advanceCalls, 0);
+        small->lockCount = 0;
+        host.refuseHandleSize = -1;
+    }
+}
+
 TEST_F(SelectorTest, RecordHandleThatCannotBeMadeAnswers108WithoutARun) {
     for (int refusedNew : {1, 2}) {  // the parameters handle, then the data record
         SCOPED_TRACE(refusedNew);

@@ -112,6 +112,28 @@ TEST(HostQueries, ChannelsAndColourSpaceByMode) {
     }
 }
 
+TEST(Engine, OnlyOneToFourChannelsGetAnEngine) {
+    struct Case {
+        const char* name;
+        int16_t mode, planes;
+        int32_t depth;
+        int32_t prepared;
+    } cases[] = {
+        {"multichannel of 5", plugInModeMultichannel, 5, 8, memFullErr},
+        {"deep multichannel of 6", plugInModeDeepMultichannel, 6, 16, memFullErr},
+        {"multichannel of 0", plugInModeMultichannel, 0, 8, memFullErr},
+        {"multichannel of 4", plugInModeMultichannel, 4, 8, noErr},
+        {"rgb", plugInModeRGBColor, 3, 8, noErr},
+    };
+    for (const Case& c : cases) {
+        BridgeTestHost host(4, 4, c.mode, c.planes, c.depth, VRect{0, 0, 4, 4});
+        filterCreate();
+        std::vector<uint8_t> data(4 * 4 * 4, 100);
+        EXPECT_EQ(filterPrepare(data.data(), 4 * 4, 4, VRect{0, 0, 4, 4}), c.prepared) << c.name;
+        filterDestroy();
+    }
+}
+
 TEST(HostQueries, SelectionMaskIsNoneWithoutASelection) {
     BridgeTestHost host(4, 3, plugInModeRGBColor, 3, 8, VRect{1, 1, 3, 4});
     std::vector<uint8_t> dst(3 * 2 * 4);
