@@ -7,9 +7,12 @@
 // spots); tile size 8, dark and bright defects, a neutral intensity map.
 //
 // Counters: MP/s of wall-clock time (the passes run on all cores) and
-// flagged, the defect pixels the correction fills.
+// flagged, the defect pixels the correction fills. CorrectDefectsCancelled
+// times only the part after cancellation (manual time).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -140,8 +143,68 @@ void Chain(benchmark::State& state) {
     Finish(state, Flagged(e));
 }
 
+// Cancellation of the correction, with an intensity map of 255 that flags
+// every pixel of any contrast (about two thirds of the photo): the time from
+// the first question answered true to the return, with shouldAbort true
+// from the start (argument 0: the whole call) or from the question after the
+// first sweep's count pass and eight of its 48 levels (argument 1, the fills
+// running).
+template <typename Engine>
+void CorrectDefectsCancelled(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    static const std::vector<uint8_t> everything(size_t(kWidth) * kHeight, 255);
+    Engine& e = Prepared<Engine>();
+    e.MarkDefects(nullptr, nullptr, 0, kSize, 0, 8, everything.data(), nullptr, kWidth,
+                  VPointZero);
+    const int64_t falseAnswers = state.range(0) == 0 ? 0 : int64_t(kHeight) * (1 + 8);
+    std::atomic<int64_t> questions{0};
+    std::atomic<bool> aborted{false};
+    Clock::time_point abortTime;
+    e.setCallbacks(
+        [&] {
+            // Once cancelled, a plain load, as a host's flag would be.
+            if (aborted.load(std::memory_order_relaxed)) return true;
+            if (questions.fetch_add(1, std::memory_order_relaxed) < falseAnswers) return false;
+            if (!aborted.exchange(true)) abortTime = Clock::now();
+            return true;
+        },
+        nullptr, nullptr);
+    std::vector<uint8_t> data;
+    for (auto _ : state) {
+        data = Photo();
+        questions = 0;
+        aborted = false;
+        const Clock::time_point start = Clock::now();
+        e.CorrectDefects(data.data(), kRowBytes, kChannels, kSize, VPointZero);
+        const Clock::time_point end = Clock::now();
+        // From the start the whole call counts (what comes before the first
+        // question too); part-way only what follows the first true answer.
+        const Clock::time_point from = falseAnswers == 0 || !aborted ? start : abortTime;
+        state.SetIterationTime(std::chrono::duration<double>(end - from).count());
+    }
+    e.setCallbacks(nullptr, nullptr, nullptr);
+    state.counters["flagged"] = double(Flagged(e));
+}
+
 using Fast = Dissolve<uint8_t>;
 using Reference = reference::Dissolve<uint8_t>;
+
+BENCHMARK_TEMPLATE(CorrectDefectsCancelled, Reference)
+    ->Name("Reference/CorrectDefectsCancelled")
+    ->ArgName("partWay")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseManualTime();
+BENCHMARK_TEMPLATE(CorrectDefectsCancelled, Fast)
+    ->Name("Fast/CorrectDefectsCancelled")
+    ->ArgName("partWay")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->UseManualTime();
 
 #define ZUV_STAGE(name, iterations)                                                            \
     BENCHMARK_TEMPLATE(name, Reference)                                                        \

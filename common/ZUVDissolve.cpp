@@ -266,18 +266,15 @@ void Dissolve<T>::CPUMedianAndContrastDifference(const VRect& region, const uint
         return mask != nullptr ? mask + PlaneIndex(maskOffset, maskRowBytes, y, 0) : nullptr;
     };
     // Rows in chunks, each with its own column scratch. The medians of a row
-    // come in runs between the columns that ask shouldAbort. Once a row of a
-    // chunk has stopped on shouldAbort, the chunk's later rows ask before
-    // their set-up too, so that a cancelled pass ends at once.
+    // come in runs between the columns that ask shouldAbort. A row asks only
+    // at those columns, also after an earlier row has stopped: the columns
+    // before its first question are written, as they are pixel by pixel.
     tbb::parallel_for(tbb::blocked_range<int32_t>(0, RectHeight(medianRect)),
                       [&](const tbb::blocked_range<int32_t>& rows) {
         MedianRow<T> sorter(std::max(radius, 0), size.width, medianLeft, medianRight);
-        bool stopped = false;
         for (int32_t i = rows.begin(); i != rows.end(); ++i) {
             const int32_t y = medianRect.top + i;
             progressAdvance(1);
-            if (stopped && shouldAbort()) continue;
-            stopped = false;
             const T* greyRow = greyBuffer->rowPointer(y, origin);
             T* medianRow = medianBuffer->rowPointer(y, origin);
             const uint8_t* maskRow = maskRowOf(y);
@@ -296,10 +293,7 @@ void Dissolve<T>::CPUMedianAndContrastDifference(const VRect& region, const uint
                                greyBuffer->rowPointer(std::min(y + radius, size.height - 1),
                                                       origin));
             for (int32_t x = medianLeft; x < medianRight;) {
-                if (x % kMedianAbortColumns == 0 && shouldAbort()) {
-                    stopped = true;
-                    break;
-                }
+                if (x % kMedianAbortColumns == 0 && shouldAbort()) break;
                 const int32_t end =
                     std::min(medianRight, (x / kMedianAbortColumns + 1) * kMedianAbortColumns);
                 sorter.medians(x, end - x, medianRow + x);
@@ -327,15 +321,15 @@ void Dissolve<T>::CPUMedianAndContrastDifference(const VRect& region, const uint
                                              medianBuffer->rowPointer(row, origin));
     };
     // Bands of rows, each carrying its window sums from row to row; the sums
-    // are loaded afresh at a band's first row, so bands are kept long. After
-    // a row that stopped on shouldAbort the band's later rows ask first, as
-    // in the median pass, and reload the sums should they go on.
+    // are loaded afresh at a band's first row, so bands are kept long. A row
+    // that stopped on shouldAbort leaves its sums part-way, so the band's
+    // next row loads them afresh (it asks only at its columns, as above).
     tbb::parallel_for(
         tbb::blocked_range<int32_t>(0, RectHeight(contrastRect), kContrastBandRows),
         [&](const tbb::blocked_range<int32_t>& rows) {
             ContrastWindow<T> window(std::max(contrastRadius, 0), size, contrastLeft,
                                      contrastRight);
-            bool loaded = false, stopped = false;
+            bool loaded = false;
             for (int32_t i = rows.begin(); i != rows.end(); ++i) {
                 const int32_t y = contrastRect.top + i;
                 progressAdvance(1);
@@ -351,8 +345,6 @@ void Dissolve<T>::CPUMedianAndContrastDifference(const VRect& region, const uint
                     }
                     continue;
                 }
-                if (stopped && shouldAbort()) continue;
-                stopped = false;
                 if (loaded)
                     window.step(y, rowsAt);
                 else
@@ -364,7 +356,6 @@ void Dissolve<T>::CPUMedianAndContrastDifference(const VRect& region, const uint
                 for (int32_t x = contrastLeft; x < contrastRight; ++x) {
                     if (x % kMedianAbortColumns == 0 && shouldAbort()) {
                         loaded = false;
-                        stopped = true;
                         break;
                     }
                     float contrast = 0.0f;

@@ -5,10 +5,14 @@
 // goes to the pixels that need it instead of sweeping every pixel again and
 // again.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
+
+#include <tbb/combinable.h>
 
 #include "ParallelRows.h"
 #include "ZUVAssert.h"
@@ -99,14 +103,44 @@ inline void Unite(Run* runs, uint32_t a, uint32_t b) {
 
 // ---- Correction ----
 
-// A pixel that held a defect at the start of a sweep, with the state the
-// engine as first written keeps in its per-pixel Defect byte.
-struct PendingPixel {
-    int32_t y;
-    int32_t x;
-    uint8_t level;    // clean pixels in the window, counted at the start of the sweep
-    uint8_t pending;  // not filled yet in this sweep
-};
+// A listed pixel is its column (a uint32) and a state byte: the clean pixels
+// of its window counted at the start of the sweep (its level, 0..48) and
+// whether it is still to be filled in this sweep. Five bytes a defective pixel.
+constexpr uint8_t kPendingBit = 0x80;
+constexpr uint8_t kLevelMask = 0x7f;
+
+inline int32_t LevelOf(uint8_t state) {
+    return state & kLevelMask;
+}
+
+// Orders one row's listed pixels by level, highest first, in place (an
+// American-flag sort over the level histogram). The order within a level is
+// free: within a sweep the fills read only pixels clean at its start, which
+// no fill writes.
+inline void SortRowByLevel(uint32_t* columns, uint8_t* states, uint32_t count,
+                           const uint32_t* histogram) {
+    uint32_t head[kLevels + 1], tail[kLevels + 1];
+    uint32_t position = 0;
+    for (int32_t bucket = 0; bucket <= kLevels; ++bucket) {
+        head[bucket] = position;
+        position += histogram[kLevels - bucket];
+        tail[bucket] = position;
+    }
+    ZUV_ASSERT(position == count, kSource, "position == count");
+    for (int32_t bucket = 0; bucket <= kLevels; ++bucket) {
+        while (head[bucket] < tail[bucket]) {
+            const uint32_t i = head[bucket];
+            const int32_t target = kLevels - LevelOf(states[i]);
+            if (target == bucket) {
+                ++head[bucket];
+                continue;
+            }
+            const uint32_t j = head[target]++;
+            std::swap(columns[i], columns[j]);
+            std::swap(states[i], states[j]);
+        }
+    }
+}
 
 }  // namespace
 
@@ -315,10 +349,13 @@ void Dissolve<T>::WriteOutDefects(uint8_t* out, int32_t outRowBytes, const VSize
 // into a defect. Within a sweep the sources are the pixels clean at its start;
 // filled pixels become sources at the commit that ends the sweep.
 //
-// Only the defective pixels are visited: they are listed once in row order,
-// and every sweep sorts them by level, so each level's fill pass touches just
-// its own pixels instead of scanning the whole pass. The passes still ask
-// shouldAbort at the start of every row and report the 48 levels of a sweep.
+// Only the defective pixels are visited: every row keeps a list of its own,
+// which its count pass orders by level, so each level's fill pass touches
+// just its own pixels instead of scanning the whole pass. All per-sweep work
+// is done by the rows themselves after their shouldAbort question (a row's
+// list is even built at its first count pass), so a cancelled correction
+// ends after the questions alone. The passes still ask shouldAbort at the
+// start of every row and report the 48 levels of a sweep.
 // The clean/defective state lives in a plane with a three-pixel border of
 // "defective" around the pass, so window walks need no edge tests: pixels
 // outside the pass are never sources, as they never are in the window.
@@ -330,8 +367,23 @@ void Dissolve<T>::CorrectDefects(void* data, int32_t rowBytes, int32_t colBytes,
     const int32_t height = std::max(size.height, 0);
     const int32_t stride = width + 2 * kWindowRadius;
     const size_t planeSize = size_t(stride) * size_t(height + 2 * kWindowRadius);
-    // 1 = defective (or outside the pass), 0 = clean source.
-    std::unique_ptr<uint8_t[]> defective(new uint8_t[planeSize]);
+
+    // Storage that cannot be had ends the correction with the pixels as they
+    // are, as a refused engine buffer does; nothing may throw out of here
+    // (a preview runs this on a worker thread).
+    std::unique_ptr<uint8_t[]> defective;  // 1 = defective (or outside the pass), 0 = clean
+    std::vector<uint64_t> rowStart;        // first list slot of each row
+    std::vector<uint32_t> rowCount;        // pixels now in each row's list
+    std::vector<uint8_t> rowListed;        // the row's list has been built
+    try {
+        defective = std::make_unique_for_overwrite<uint8_t[]>(planeSize);
+        rowStart.assign(size_t(height) + 1, 0);
+        rowCount.assign(size_t(height), 0);
+        rowListed.assign(size_t(height), 0);
+    } catch (const std::bad_alloc&) {
+        bufferRefused = true;
+        return;
+    }
     const auto planeAt = [&](int32_t y, int32_t x) {
         return defective.get() + (int64_t(y) + kWindowRadius) * stride + (x + kWindowRadius);
     };
@@ -354,8 +406,8 @@ void Dissolve<T>::CorrectDefects(void* data, int32_t rowBytes, int32_t colBytes,
             }
     }
 
-    // Initial pass: the plane from the flags, and the defective pixels per row.
-    std::vector<uint32_t> rowStart(size_t(height) + 1, 0);
+    // Initial pass: the plane from the flags, and the list slots every row
+    // reserves for its defective pixels.
     std::memset(defective.get(), 1, size_t(stride) * kWindowRadius);
     std::memset(defective.get() + planeSize - size_t(stride) * kWindowRadius, 1,
                 size_t(stride) * kWindowRadius);
@@ -373,115 +425,147 @@ void Dissolve<T>::CorrectDefects(void* data, int32_t rowBytes, int32_t colBytes,
         rowStart[size_t(y) + 1] = count;
     });
     for (int32_t y = 0; y < height; ++y) rowStart[size_t(y) + 1] += rowStart[size_t(y)];
-    std::vector<PendingPixel> pixels(rowStart[size_t(height)]);
-    parallelRows(height, [&](int32_t y) {
-        const uint8_t* planeRow = planeAt(y, 0);
-        PendingPixel* next = pixels.data() + rowStart[size_t(y)];
-        for (int32_t x = NextSet(planeRow, 0, width); x < width;
-             x = NextSet(planeRow, x + 1, width))
-            *next++ = PendingPixel{y, x, 0, 0};
-    });
+    const uint64_t slots = rowStart[size_t(height)];
+    std::unique_ptr<uint32_t[]> columns;
+    std::unique_ptr<uint8_t[]> states;
+    try {
+        columns = std::make_unique_for_overwrite<uint32_t[]>(size_t(slots));
+        states = std::make_unique_for_overwrite<uint8_t[]>(size_t(slots));
+    } catch (const std::bad_alloc&) {
+        bufferRefused = true;
+        return;
+    }
+    const auto reserved = [&](int32_t y) {
+        return uint32_t(rowStart[size_t(y) + 1] - rowStart[size_t(y)]);
+    };
+    // Pixels in all lists (built or not), to size the passes' work.
+    std::atomic<uint64_t> listed{slots};
 
-    // The defective pixels of one sweep sorted by level, each level in row
-    // order, and where every level's pixels start.
-    std::vector<uint32_t> byLevel;
-    uint32_t levelStart[kLevels + 2];
-
-    const auto fill = [&](const PendingPixel& pixel) {
-        const uint8_t* centre = planeAt(pixel.y, pixel.x);
+    const auto fill = [&](int32_t y, int32_t x) {
+        const uint8_t* centre = planeAt(y, x);
         float sums[kMaxChannels] = {};
         float weightSum = 0.0f;
         for (int32_t k = 0; k < kLevels; ++k) {
             if (centre[planeOffsets[k]] != 0) continue;
             const float w = weights[k];
             weightSum += w;
-            const T* source = PixelAt<T>(data, rowBytes, colBytes, pixel.y + windowRows[k],
-                                         pixel.x + windowCols[k]);
+            const T* source =
+                PixelAt<T>(data, rowBytes, colBytes, y + windowRows[k], x + windowCols[k]);
             for (int32_t c = 0; c < numChannels; ++c) sums[c] += w * float(source[c]);
         }
-        T* target = PixelAt<T>(data, rowBytes, colBytes, pixel.y, pixel.x);
+        T* target = PixelAt<T>(data, rowBytes, colBytes, y, x);
         for (int32_t c = 0; c < numChannels; ++c) target[c] = T(sums[c] / weightSum);
     };
 
+    using LevelTally = std::array<uint32_t, kLevels + 1>;
     std::atomic<int32_t> pendingCount{0};
     int32_t sweeps = 0;
     do {
         pendingCount = 0;
 
-        // Count pass: clean neighbours of every defective pixel.
-        rowsByWork(height, pixels.size(), [&](int32_t y) {
-            if (shouldAbort()) return;
-            const uint32_t begin = rowStart[size_t(y)], end = rowStart[size_t(y) + 1];
-            for (uint32_t i = begin; i < end; ++i) {
-                PendingPixel& pixel = pixels[i];
-                const uint8_t* centre = planeAt(pixel.y, pixel.x);
+        // Count pass: clean neighbours of every defective pixel, then the
+        // row's list in level order. A row that does not get past its
+        // question keeps the levels and order of its last count.
+        tbb::combinable<LevelTally> tallies([] { return LevelTally{}; });
+        std::atomic<bool> countSkipped{false};
+        rowsByWork(height, size_t(listed.load()), [&](int32_t y) {
+            if (shouldAbort()) {
+                countSkipped.store(true, std::memory_order_relaxed);
+                return;
+            }
+            const uint8_t* planeRow = planeAt(y, 0);
+            uint32_t* rowColumns = columns.get() + rowStart[size_t(y)];
+            uint8_t* rowStates = states.get() + rowStart[size_t(y)];
+            if (!rowListed[size_t(y)]) {
+                uint32_t* next = rowColumns;
+                for (int32_t x = NextSet(planeRow, 0, width); x < width;
+                     x = NextSet(planeRow, x + 1, width))
+                    *next++ = uint32_t(x);
+                rowCount[size_t(y)] = reserved(y);
+                rowListed[size_t(y)] = 1;
+            }
+            const uint32_t count = rowCount[size_t(y)];
+            if (count == 0) return;
+            uint32_t histogram[kLevels + 1] = {};
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint8_t* centre = planeRow + rowColumns[i];
                 ZUV_ASSERT(*centre != 0, kSource, "(*defectPixel).defective");
                 int32_t clean = 0;
                 for (int32_t k = 0; k < kLevels; ++k) clean += centre[planeOffsets[k]] == 0;
-                pixel.level = uint8_t(clean);
-                pixel.pending = 1;
+                rowStates[i] = uint8_t(kPendingBit | clean);
+                ++histogram[clean];
             }
-            if (end > begin) pendingCount.fetch_add(int32_t(end - begin));
+            SortRowByLevel(rowColumns, rowStates, count, histogram);
+            LevelTally& tally = tallies.local();
+            for (int32_t level = 0; level <= kLevels; ++level) tally[size_t(level)] += histogram[level];
+            pendingCount.fetch_add(int32_t(count));
         });
-
-        // Counting sort by level; a stable sort keeps row order within a level.
-        uint32_t counts[kLevels + 1] = {};
-        for (const PendingPixel& pixel : pixels) ++counts[pixel.level];
-        levelStart[0] = 0;
-        for (int32_t level = 0; level <= kLevels; ++level)
-            levelStart[level + 1] = levelStart[level] + counts[level];
-        byLevel.resize(pixels.size());
-        {
-            uint32_t next[kLevels + 1];
-            std::copy(levelStart, levelStart + kLevels + 1, next);
-            for (uint32_t i = 0; i < uint32_t(pixels.size()); ++i)
-                byLevel[next[pixels[i].level]++] = i;
-        }
+        // Pixels per level, to size each fill pass; after a skipped row
+        // (its levels are older) every level is sized by the whole list.
+        LevelTally levelPixels{};
+        tallies.combine_each([&](const LevelTally& tally) {
+            for (size_t level = 0; level < levelPixels.size(); ++level)
+                levelPixels[level] += tally[level];
+        });
+        const bool levelsKnown = !countSkipped.load();
 
         progressStart(kLevels);
         for (int32_t level = kLevels; level >= 1; --level) {
             progressAdvance(1);
-            const uint32_t* levelBegin = byLevel.data() + levelStart[level];
-            const uint32_t* levelEnd = byLevel.data() + levelStart[level + 1];
-            rowsByWork(height, size_t(levelEnd - levelBegin), [&](int32_t y) {
+            const size_t work = levelsKnown ? levelPixels[size_t(level)] : size_t(listed.load());
+            rowsByWork(height, work, [&](int32_t y) {
                 if (shouldAbort()) return;
-                if (levelBegin == levelEnd) return;
-                // This row's pixels of the level: indices into the row-ordered
-                // list, so a row's range is found by its bounds in that list.
-                const uint32_t* first = std::lower_bound(levelBegin, levelEnd, rowStart[size_t(y)]);
+                if (work == 0) return;
+                const uint32_t count = rowCount[size_t(y)];
+                if (count == 0) return;
+                const uint32_t* rowColumns = columns.get() + rowStart[size_t(y)];
+                uint8_t* rowStates = states.get() + rowStart[size_t(y)];
+                // The row's pixels of this level: a range of its list.
+                uint8_t* const statesEnd = rowStates + count;
+                uint8_t* p = std::partition_point(
+                    rowStates, statesEnd, [level](uint8_t state) { return LevelOf(state) > level; });
                 int32_t filled = 0;
-                for (const uint32_t* p = first; p != levelEnd && *p < rowStart[size_t(y) + 1];
-                     ++p) {
-                    PendingPixel& pixel = pixels[*p];
+                for (; p != statesEnd && LevelOf(*p) == level; ++p) {
                     // A pixel is filled once a sweep; pending also keeps an
                     // interrupted sweep from filling a pixel that was cleaned.
-                    if (!pixel.pending) continue;
-                    fill(pixel);
-                    pixel.pending = 0;
+                    if ((*p & kPendingBit) == 0) continue;
+                    fill(y, int32_t(rowColumns[p - rowStates]));
+                    *p = uint8_t(level);
                     ++filled;
                 }
                 if (filled > 0) pendingCount.fetch_sub(filled);
             });
         }
 
-        // Commit: the filled pixels become clean sources for the next sweep.
-        std::vector<uint8_t> committed(size_t(height), 0);
-        rowsByWork(height, pixels.size(), [&](int32_t y) {
+        // Commit: the filled pixels become clean sources for the next sweep
+        // and leave their row's list (which keeps its level order).
+        rowsByWork(height, size_t(listed.load()), [&](int32_t y) {
             if (shouldAbort()) return;
-            committed[size_t(y)] = 1;
-            for (uint32_t i = rowStart[size_t(y)]; i < rowStart[size_t(y) + 1]; ++i)
-                if (!pixels[i].pending) *planeAt(pixels[i].y, pixels[i].x) = 0;
+            uint8_t* planeRow = planeAt(y, 0);
+            if (!rowListed[size_t(y)]) {
+                // Never counted, so nothing of it is pending: all its pixels
+                // turn clean, as the per-pixel state of the first engine does.
+                std::memset(planeRow, 0, size_t(width));
+                rowListed[size_t(y)] = 1;
+                listed.fetch_sub(reserved(y));
+                return;
+            }
+            const uint32_t count = rowCount[size_t(y)];
+            uint32_t* rowColumns = columns.get() + rowStart[size_t(y)];
+            uint8_t* rowStates = states.get() + rowStart[size_t(y)];
+            uint32_t kept = 0;
+            for (uint32_t i = 0; i < count; ++i) {
+                if ((rowStates[i] & kPendingBit) == 0) {
+                    planeRow[rowColumns[i]] = 0;
+                    continue;
+                }
+                rowColumns[kept] = rowColumns[i];
+                rowStates[kept] = rowStates[i];
+                ++kept;
+            }
+            rowCount[size_t(y)] = kept;
+            if (kept < count) listed.fetch_sub(count - kept);
         });
-        // Committed rows drop their filled pixels from the list.
-        uint32_t kept = 0;
-        for (int32_t y = 0; y < height; ++y) {
-            const uint32_t begin = rowStart[size_t(y)], end = rowStart[size_t(y) + 1];
-            rowStart[size_t(y)] = kept;
-            for (uint32_t i = begin; i < end; ++i)
-                if (!committed[size_t(y)] || pixels[i].pending) pixels[kept++] = pixels[i];
-        }
-        rowStart[size_t(height)] = kept;
-        pixels.resize(kept);
         ++sweeps;
     } while (pendingCount > 0 && sweeps < kMaxSweeps);
 }

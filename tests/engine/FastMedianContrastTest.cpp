@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <tbb/task_arena.h>
+
 #include "EngineTestSupport.h"
 #include "ReferenceDissolve.h"
 
@@ -198,7 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StageCase{"Tile30Corner", 30, Placement::Corner, Gate::Both},
                       StageCase{"Tile30WholeTile", 30, Placement::WholeTile, Gate::Bright},
                       StageCase{"Tile50Inside", 50, Placement::Inside, Gate::Dark},
-                      StageCase{"Tile50Corner", 50, Placement::Corner, Gate::Both}),
+                      StageCase{"Tile50Corner", 50, Placement::Corner, Gate::Both},
+                      StageCase{"Tile100WholeTile", 100, Placement::WholeTile, Gate::Both},
+                      StageCase{"Tile100Inside", 100, Placement::Inside, Gate::Dark}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Float grey values that are not numbers (negative samples), infinite or
@@ -222,6 +226,42 @@ TEST(FastStageSpecialValuesTest, FloatNonFiniteAndHugeSamplesMatchTheReference) 
         const StageCall call{grey.rect(), grey.rect(), VPointZero, nullptr, 90,
                              Settings(true, true, tileSize)};
         EXPECT_TRUE(SameStage(fast, oracle, call)) << "tile size " << tileSize;
+    }
+}
+
+// Passes one pixel wide or high, and tile sizes far beyond the pass: every
+// window is clamped on both sides, and the column scratch holds one pixel.
+struct ShapeCase {
+    const char* name;
+    int32_t width, height;
+};
+
+template <typename T>
+void CompareShape(const ShapeCase& shape) {
+    const Image<T> image = SceneImage<T>(shape.width, shape.height, 31 + shape.width);
+    const std::vector<uint8_t> mask = BlockMask(shape.width, shape.height);
+    for (const int32_t tileSize : {1, 8, 100})
+        for (const bool withMask : {false, true}) {
+            FakeBufferSuite suite;
+            Dissolve<T> fast(kRGB, 3);
+            reference::Dissolve<T> oracle(kRGB, 3);
+            fast.Prepare(image.data(), image.rowBytes(), image.colBytes(), image.rect());
+            oracle.Prepare(image.data(), image.rowBytes(), image.colBytes(), image.rect());
+            const StageCall call{image.rect(),  image.rect(), VPointZero,
+                                 withMask ? mask.data() : nullptr, shape.width,
+                                 Settings(true, true, tileSize)};
+            EXPECT_TRUE(SameStage(fast, oracle, call))
+                << shape.name << " tile size " << tileSize << (withMask ? " mask" : "");
+        }
+}
+
+TEST(FastStageShapesTest, ThinPassesMatchTheReference) {
+    const ShapeCase shapes[] = {
+        {"OneColumn", 1, 90}, {"OneRow", 200, 1}, {"OnePixel", 1, 1}, {"TwoRows", 150, 2}};
+    for (const ShapeCase& shape : shapes) {
+        CompareShape<uint8_t>(shape);
+        CompareShape<uint16_t>(shape);
+        CompareShape<float>(shape);
     }
 }
 
@@ -327,6 +367,42 @@ TEST(FastStageCallbacksTest, FullRunAsksAndAdvancesLikeTheReference) {
     EXPECT_TRUE(SameStage(fast, oracle, call));
     EXPECT_EQ(fastCalls.advances, oracleCalls.advances);
     EXPECT_EQ(fastCalls.abortQuestions, oracleCalls.abortQuestions);
+}
+
+// Cancelled from a given question on, on one thread so that both engines
+// meet the same answers in the same order. The region starts at column 10:
+// a row writes its columns up to 63 before its first question, also the
+// rows after one that stopped, and stops at the first multiple of 64 that is
+// answered true.
+TEST(FastStageCallbacksTest, CancelledPartWayLikeTheReference) {
+    const Image<uint8_t> image = SceneImage<uint8_t>(200, 150, 6);
+    const VRect region{20, 10, 130, 200};
+    // 126 median rows and 110 contrast rows, each asking at 64, 128 and 192
+    // until it is answered true: the contrast pass starts after 378 false
+    // answers.
+    for (const int falseAnswers : {0, 1, 40, 377, 378, 500}) {
+        SCOPED_TRACE("true after " + std::to_string(falseAnswers) + " questions");
+        FakeBufferSuite suite;
+        Dissolve<uint8_t> fast(kRGB, 3);
+        reference::Dissolve<uint8_t> oracle(kRGB, 3);
+        fast.Prepare(image.data(), image.rowBytes(), image.colBytes(), image.rect());
+        oracle.Prepare(image.data(), image.rowBytes(), image.colBytes(), image.rect());
+        int fastQuestions = 0, oracleQuestions = 0, fastAdvances = 0, oracleAdvances = 0;
+        fast.setCallbacks([&] { return ++fastQuestions > falseAnswers; }, nullptr,
+                          [&](int32_t n) { fastAdvances += n; });
+        oracle.setCallbacks([&] { return ++oracleQuestions > falseAnswers; }, nullptr,
+                            [&](int32_t n) { oracleAdvances += n; });
+        const StageCall call{region, image.rect(), VPointZero, nullptr, 200,
+                             Settings(true, true, 8)};
+        tbb::task_arena(1).execute([&] { EXPECT_TRUE(SameStage(fast, oracle, call)); });
+        EXPECT_EQ(fastQuestions, oracleQuestions);
+        EXPECT_EQ(fastAdvances, oracleAdvances);
+        // The last contrast row got as far as column 63 whatever the answers.
+        float unwritten;
+        std::memset(&unwritten, suite.fillByte, sizeof unwritten);
+        const float last = fast.contrastAt(129, 63);
+        EXPECT_NE(std::memcmp(&last, &unwritten, sizeof last), 0);
+    }
 }
 
 // The largest contrast deviation over all comparisons, printed once the

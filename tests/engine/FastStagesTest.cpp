@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
+
+#include <tbb/task_arena.h>
 
 #include "EngineTestSupport.h"
 #include "ReferenceDissolve.h"
@@ -322,9 +325,10 @@ TYPED_TEST(FastStagesTest, MarkingMatchesForEveryPlaneCombination) {
                              planeRowBytes, origin);
             oracle.MarkDefects(m, s, selectionRowBytes, pass, maskOffset, detectionIntensity, i, b,
                                planeRowBytes, origin);
+            // Only the pass is marked; outside it the flags were never written.
             int flagged = 0;
-            for (int32_t y = 0; y < height; ++y)
-                for (int32_t x = 0; x < width; ++x) {
+            for (int32_t y = origin.v; y < origin.v + pass.height; ++y)
+                for (int32_t x = origin.h; x < origin.h + pass.width; ++x) {
                     if (!sameContrast[size_t(y) * width + x]) continue;
                     ASSERT_EQ(fast.defectAt(y, x), oracle.defectAt(y, x)) << y << ", " << x;
                     flagged += fast.defectAt(y, x);
@@ -421,6 +425,91 @@ TEST(FastStagesCancellationTest, CorrectionCancelledPartWayStopsSoon) {
             changedFlagged += changed;
         }
     EXPECT_GT(changedFlagged, 0);
+}
+
+// Answers that cancel a correction part-way, or for a while and then let it
+// go on (a host may answer true and later false), by the index of the
+// question. A sweep of the 100-row pass asks 5000 questions: its count pass
+// 0..99, the fills of level 48 100..199 down to level 1, its commit
+// 4900..4999.
+struct AbortCase {
+    const char* name;
+    std::function<bool(int)> answer;
+};
+
+const AbortCase kAbortCases[] = {
+    {"FromTheStart", [](int) { return true; }},
+    {"InFirstCount", [](int q) { return q >= 37; }},
+    {"InFirstFills", [](int q) { return q >= 1234; }},
+    {"InFirstCommit", [](int q) { return q >= 4937; }},
+    {"InSecondCount", [](int q) { return q >= 5037; }},
+    {"InThirdSweep", [](int q) { return q >= 12345; }},
+    // Rows never counted and then committed: all their pixels turn clean.
+    {"CountSkippedThenResumed", [](int q) { return q >= 20 && q < 60; }},
+    {"FillsSkippedThenResumed", [](int q) { return q >= 300 && q < 2000; }},
+    // Filled but not committed: counted and filled again in the next sweep.
+    {"CommitSkippedThenResumed", [](int q) { return q >= 4950 && q < 4990; }},
+    // Rows left with the levels and pending pixels of the sweep before.
+    {"SecondCountSkippedThenResumed", [](int q) { return q >= 5010 && q < 5080; }},
+    {"EveryFifthQuestion", [](int q) { return q % 5 == 0; }},
+};
+
+// Both engines on one thread, so that they meet every answer at the same
+// row of the same pass: the same pixels, the same progress events and the
+// same number of questions.
+TEST(FastStagesCancellationTest, CorrectionCancelledPartWayLikeTheReference) {
+    tbb::task_arena arena(1);
+    for (const AbortCase& c : kAbortCases)
+        for (const PatternCase& pattern : {kPatterns[1], kPatterns[2], kPatterns[3]}) {
+            SCOPED_TRACE(std::string(c.name) + " " + pattern.name);
+            const Flags flags = pattern.make(kPass, 21);
+            EnginePair<uint8_t> pair(3, flags);
+            Image<uint8_t> fastData = DetailedImage<uint8_t>(kPass, 3, 22);
+            Image<uint8_t> oracleData = fastData;
+            int fastQuestions = 0, oracleQuestions = 0;
+            std::vector<std::string> fastEvents, oracleEvents;
+            const auto install = [&](FilterBase& engine, int& questions,
+                                     std::vector<std::string>& events) {
+                engine.setCallbacks(
+                    [&] { return c.answer(questions++); },
+                    [&](int32_t n) { events.push_back("start " + std::to_string(n)); },
+                    [&](int32_t n) { events.push_back("advance " + std::to_string(n)); });
+            };
+            install(pair.fast, fastQuestions, fastEvents);
+            install(pair.oracle, oracleQuestions, oracleEvents);
+            arena.execute([&] {
+                pair.fast.CorrectDefects(fastData.data(), fastData.rowBytes(),
+                                         fastData.colBytes(), kPass, kOrigin);
+                pair.oracle.CorrectDefects(oracleData.data(), oracleData.rowBytes(),
+                                           oracleData.colBytes(), kPass, kOrigin);
+            });
+            ASSERT_TRUE(SameSamples(fastData, oracleData));
+            EXPECT_EQ(fastEvents, oracleEvents);
+            EXPECT_EQ(fastQuestions, oracleQuestions);
+            EXPECT_FALSE(pair.fast.BufferRefused());
+        }
+}
+
+// Working storage that cannot be had ends the correction at once: the
+// pixels stay as they are, no callback is made, nothing is thrown, and the
+// engine reports its buffers refused like any refused buffer.
+TEST(FastStagesCancellationTest, CorrectionWithoutStorageLeavesThePixels) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator ends the process on a request this large";
+#endif
+    EnginePair<uint8_t> pair(3, kPatterns[2].make(kPass, 23));
+    CallbackRecorder calls;
+    calls.install(pair.fast);
+    Image<uint8_t> data = DetailedImage<uint8_t>(kPass, 3, 24);
+    const Image<uint8_t> before = data;
+    // A plane of about 2^60 bytes: no allocator grants it.
+    const VSize huge{1 << 30, 1 << 30};
+    EXPECT_NO_THROW(
+        pair.fast.CorrectDefects(data.data(), data.rowBytes(), data.colBytes(), huge, kOrigin));
+    EXPECT_TRUE(SameSamples(data, before));
+    EXPECT_EQ(calls.abortQuestions, 0);
+    EXPECT_EQ(calls.starts, 0);
+    EXPECT_TRUE(pair.fast.BufferRefused());
 }
 
 }  // namespace
