@@ -1,6 +1,7 @@
 // Helpers shared by the Google Benchmark programs: the MP/s counter, the
-// buffer suite and intensity plane of the whole-image engine benchmarks, and
-// a main() that records whether the OpenCL kernels built.
+// buffer suite, photo, settings, intensity plane and flag count of the
+// whole-image engine benchmarks, and a main() that records whether the
+// OpenCL kernels built.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 #include "FakeBufferSuite.h"
 #include "GPUUtilities.h"
 #include "SyntheticImage.h"
+#include "ZUVShared.h"
 
 namespace benchsupport {
 
@@ -28,10 +30,36 @@ inline zuvtest::FakeBufferSuite& BufferSuite() {
     return suite;
 }
 
+// The synthetic photo as interleaved RGB samples of T, made once.
+template <typename T>
+const std::vector<T>& Photo() {
+    static const std::vector<T> photo =
+        benchimage::PhotoImage<T>(benchimage::kWidth, benchimage::kHeight, 3);
+    return photo;
+}
+
+// Default settings (dark defects, intensity 8) at `tileSize`, bright defects
+// too if asked.
+inline FilterSettings SettingsFor(int32_t tileSize, bool brightToo = false) {
+    FilterSettings settings = DefaultFilterSettings();
+    if (brightToo) settings.brightDefects = true;
+    settings.tileSize = tileSize;
+    return settings;
+}
+
 // A neutral detection-intensity plane of the synthetic image's size.
 inline const std::vector<uint8_t>& NeutralIntensity() {
     static const std::vector<uint8_t> plane(size_t(benchimage::kWidth) * benchimage::kHeight, 128);
     return plane;
+}
+
+// The defect flags an engine holds over the whole synthetic image.
+template <typename Engine>
+int64_t FlaggedPixels(const Engine& engine) {
+    int64_t flagged = 0;
+    for (int32_t y = 0; y < benchimage::kHeight; ++y)
+        for (int32_t x = 0; x < benchimage::kWidth; ++x) flagged += engine.defectAt(y, x);
+    return flagged;
 }
 
 // The body of main() for programs whose median and contrast stage may run on

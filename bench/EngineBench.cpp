@@ -1,4 +1,4 @@
-// Speed of the CPU reference engine: every stage over a whole 6000 x 4000 RGB
+// Speed of the engine's CPU path: every stage over a whole 6000 x 4000 RGB
 // image (as the preview runs it) and the full pipeline over 512 x 512 tiles
 // (as the host's filter run does), for 8-bit and 16-bit samples and the tile
 // sizes 4, 8 and 20. The image is synthetic but photo-like: smooth gradients,
@@ -9,14 +9,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <vector>
 
 #include "BenchSupport.h"
-#include "SyntheticImage.h"
 #include "ZUVDissolve.h"
 
 namespace {
@@ -24,17 +21,13 @@ namespace {
 using benchimage::kHeight;
 using benchimage::kWidth;
 using benchsupport::NeutralIntensity;
+using benchsupport::Photo;
 using benchsupport::SetMegapixelRate;
+using benchsupport::SettingsFor;
 constexpr int16_t kChannels = 3;
 constexpr int16_t kColorSpaceRGB = 0;
 constexpr int32_t kHostTile = 512;
 constexpr double kMegapixels = double(kWidth) * kHeight / 1e6;
-
-template <typename T>
-const std::vector<T>& Photo() {
-    static const std::vector<T> photo = benchimage::PhotoImage<T>(kWidth, kHeight, kChannels);
-    return photo;
-}
 
 template <typename T>
 constexpr int32_t Depth() {
@@ -45,12 +38,6 @@ constexpr int32_t RowBytes(size_t sampleSize) { return kWidth * kChannels * int3
 constexpr int32_t ColBytes(size_t sampleSize) { return kChannels * int32_t(sampleSize); }
 constexpr VRect kWholeImage{0, 0, kHeight, kWidth};
 constexpr VSize kWholeSize{kWidth, kHeight};
-
-FilterSettings SettingsFor(int32_t tileSize) {
-    FilterSettings settings = DefaultFilterSettings();  // dark defects, intensity 8
-    settings.tileSize = tileSize;
-    return settings;
-}
 
 // One whole-image engine per sample type, prepared once; the stages up to
 // `stage` computed for the tile size asked last.
@@ -131,7 +118,6 @@ void BM_IgnoreSmallDefects(benchmark::State& state) {
     const int32_t tileSize = int32_t(state.range(0));
     auto& whole = WholeImageEngine<T>::Get();
     Dissolve<T>& engine = whole.Ready(tileSize, WholeImageEngine<T>::Marked);
-    int64_t flagged = 0;
     for (auto _ : state) {
         state.PauseTiming();
         whole.Mark(SettingsFor(tileSize));
@@ -139,9 +125,7 @@ void BM_IgnoreSmallDefects(benchmark::State& state) {
         engine.IgnoreSmallDefects(kWholeSize, tileSize, VPointZero);
     }
     whole.current = WholeImageEngine<T>::SmallRemoved;
-    for (int32_t y = 0; y < kHeight; ++y)
-        for (int32_t x = 0; x < kWidth; ++x) flagged += engine.defectAt(y, x);
-    state.counters["defects"] = double(flagged);
+    state.counters["defects"] = double(benchsupport::FlaggedPixels(engine));
     SetMegapixelRate(state, kMegapixels);
 }
 

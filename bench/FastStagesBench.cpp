@@ -18,7 +18,6 @@
 
 #include "BenchSupport.h"
 #include "ReferenceDissolve.h"
-#include "SyntheticImage.h"
 #include "ZUVDissolve.h"
 
 namespace {
@@ -26,18 +25,13 @@ namespace {
 using benchimage::kHeight;
 using benchimage::kWidth;
 using benchsupport::NeutralIntensity;
+using benchsupport::Photo;
 
 constexpr int16_t kChannels = 3;
 constexpr double kMegapixels = double(kWidth) * kHeight / 1e6;
 constexpr VSize kSize{kWidth, kHeight};
 constexpr VRect kRect{0, 0, kHeight, kWidth};
 constexpr int32_t kRowBytes = kWidth * kChannels;
-
-const std::vector<uint8_t>& Photo() {
-    static const std::vector<uint8_t> photo =
-        benchimage::PhotoImage<uint8_t>(kWidth, kHeight, kChannels);
-    return photo;
-}
 
 // One prepared whole-image engine of each kind with its median and contrast
 // computed (each by its own stage), made on first use.
@@ -46,9 +40,8 @@ Engine& Prepared() {
     static Engine* engine = [] {
         benchsupport::BufferSuite();
         auto* e = new Engine(0, kChannels);
-        FilterSettings settings = DefaultFilterSettings();
-        settings.darkDefects = settings.brightDefects = true;
-        e->Prepare(Photo().data(), kRowBytes, kChannels, kRect);
+        const FilterSettings settings = benchsupport::SettingsFor(8, true);
+        e->Prepare(Photo<uint8_t>().data(), kRowBytes, kChannels, kRect);
         e->CPUMedianAndContrastDifference(kRect, nullptr, kWidth, settings, kSize, 0, VPointZero,
                                           VPointZero);
         return e;
@@ -60,14 +53,6 @@ template <typename Engine>
 void Mark(Engine& e) {
     e.MarkDefects(nullptr, nullptr, 0, kSize, 0, 8, NeutralIntensity().data(), nullptr, kWidth,
                   VPointZero);
-}
-
-template <typename Engine>
-int64_t Flagged(const Engine& e) {
-    int64_t n = 0;
-    for (int32_t y = 0; y < kHeight; ++y)
-        for (int32_t x = 0; x < kWidth; ++x) n += e.defectAt(y, x);
-    return n;
 }
 
 void Finish(benchmark::State& state, int64_t flagged) {
@@ -91,16 +76,16 @@ void IgnoreSmallDefects(benchmark::State& state) {
         state.ResumeTiming();
         e.IgnoreSmallDefects(kSize, 8, VPointZero);
     }
-    Finish(state, Flagged(e));
+    Finish(state, benchsupport::FlaggedPixels(e));
 }
 
 template <typename Engine>
 void WriteOutData(benchmark::State& state) {
     Engine& e = Prepared<Engine>();
-    std::vector<uint8_t> out(Photo().size());
+    std::vector<uint8_t> out(Photo<uint8_t>().size());
     for (auto _ : state)
-        e.WriteOutData(Photo().data(), kRowBytes, kChannels, out.data(), kRowBytes, kChannels,
-                       kSize, 0, nullptr, kWidth);
+        e.WriteOutData(Photo<uint8_t>().data(), kRowBytes, kChannels, out.data(), kRowBytes,
+                       kChannels, kSize, 0, nullptr, kWidth);
     Finish(state, -1);
 }
 
@@ -120,27 +105,27 @@ void CorrectDefects(benchmark::State& state) {
     std::vector<uint8_t> data;
     for (auto _ : state) {
         state.PauseTiming();
-        data = Photo();
+        data = Photo<uint8_t>();
         state.ResumeTiming();
         e.CorrectDefects(data.data(), kRowBytes, kChannels, kSize, VPointZero);
     }
-    Finish(state, Flagged(e));
+    Finish(state, benchsupport::FlaggedPixels(e));
 }
 
 // What the preview recomputes after a change of the detection intensity.
 template <typename Engine>
 void Chain(benchmark::State& state) {
     Engine& e = Prepared<Engine>();
-    std::vector<uint8_t> out(Photo().size()), map(size_t(kWidth) * kHeight);
+    std::vector<uint8_t> out(Photo<uint8_t>().size()), map(size_t(kWidth) * kHeight);
     for (auto _ : state) {
         Mark(e);
         e.IgnoreSmallDefects(kSize, 8, VPointZero);
-        e.WriteOutData(Photo().data(), kRowBytes, kChannels, out.data(), kRowBytes, kChannels,
-                       kSize, 0, nullptr, kWidth);
+        e.WriteOutData(Photo<uint8_t>().data(), kRowBytes, kChannels, out.data(), kRowBytes,
+                       kChannels, kSize, 0, nullptr, kWidth);
         e.WriteOutDefects(map.data(), kWidth, kSize, 0, nullptr, kWidth, VPointZero);
         e.CorrectDefects(out.data(), kRowBytes, kChannels, kSize, VPointZero);
     }
-    Finish(state, Flagged(e));
+    Finish(state, benchsupport::FlaggedPixels(e));
 }
 
 // Cancellation of the correction, with an intensity map of 255 that flags
@@ -171,7 +156,7 @@ void CorrectDefectsCancelled(benchmark::State& state) {
         nullptr, nullptr);
     std::vector<uint8_t> data;
     for (auto _ : state) {
-        data = Photo();
+        data = Photo<uint8_t>();
         questions = 0;
         aborted = false;
         const Clock::time_point start = Clock::now();
@@ -183,7 +168,7 @@ void CorrectDefectsCancelled(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(end - from).count());
     }
     e.setCallbacks(nullptr, nullptr, nullptr);
-    state.counters["flagged"] = double(Flagged(e));
+    state.counters["flagged"] = double(benchsupport::FlaggedPixels(e));
 }
 
 using Fast = Dissolve<uint8_t>;

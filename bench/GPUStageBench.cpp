@@ -8,19 +8,15 @@
 // device path did not run reports an error instead of a figure.
 #include <benchmark/benchmark.h>
 
-
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "BenchSupport.h"
-#include "FakeBufferSuite.h"
 #include "FilterBase.h"
 #include "GPUUtilities.h"
-#include "SyntheticImage.h"
 
 namespace {
 
@@ -28,24 +24,11 @@ using benchimage::kHeight;
 using benchimage::kWidth;
 constexpr int32_t kHostTile = 512;
 
-// The photo-like 8-bit image of EngineBench.cpp.
-const std::vector<uint8_t>& Image() {
-    static const std::vector<uint8_t> pixels =
-        benchimage::PhotoImage<uint8_t>(kWidth, kHeight, 3);
-    return pixels;
-}
-
 std::unique_ptr<FilterBase> MakeEngine(bool device) {
     GPUForceKernelBuildFailure(!device);
     auto engine = createFilter(0, 3, 8);
     GPUForceKernelBuildFailure(false);
     return engine;
-}
-
-FilterSettings Settings(int32_t tileSize) {
-    FilterSettings settings = DefaultFilterSettings();  // dark defects, as EngineBench.cpp
-    settings.tileSize = tileSize;
-    return settings;
 }
 
 bool CheckPath(benchmark::State& state, bool device, uint64_t deviceRuns) {
@@ -61,12 +44,11 @@ bool CheckPath(benchmark::State& state, bool device, uint64_t deviceRuns) {
 }
 
 void StageWhole(benchmark::State& state, bool device, int32_t tileSize) {
-    zuvtest::FakeBufferSuite suite;
-    suite.fillNewBuffers = false;
-    const FilterSettings settings = Settings(tileSize);
+    benchsupport::BufferSuite();
+    const FilterSettings settings = benchsupport::SettingsFor(tileSize);  // as EngineBench.cpp
     const VRect image{0, 0, kHeight, kWidth};
     auto engine = MakeEngine(device);
-    engine->Prepare(Image().data(), kWidth * 3, 3, image);
+    engine->Prepare(benchsupport::Photo<uint8_t>().data(), kWidth * 3, 3, image);
     const uint64_t before = GPUCompletedRunCount();
     for (auto _ : state)
         engine->CalculateMedianAndContrastDifference(settings, image, nullptr, kWidth, image, 0,
@@ -76,11 +58,10 @@ void StageWhole(benchmark::State& state, bool device, int32_t tileSize) {
 }
 
 void StageTiles(benchmark::State& state, bool device, int32_t tileSize) {
-    zuvtest::FakeBufferSuite suite;
-    suite.fillNewBuffers = false;
-    const FilterSettings settings = Settings(tileSize);
+    benchsupport::BufferSuite();
+    const FilterSettings settings = benchsupport::SettingsFor(tileSize);
     auto engine = MakeEngine(device);
-    const uint8_t* pixels = Image().data();
+    const uint8_t* pixels = benchsupport::Photo<uint8_t>().data();
     const uint64_t before = GPUCompletedRunCount();
     for (auto _ : state) {
         for (int32_t top = 0; top < kHeight; top += kHostTile)

@@ -67,14 +67,6 @@ const std::vector<T>& Photo(const ImageSize& size) {
     return photo;
 }
 
-FilterSettings SettingsFor(int32_t tileSize) {
-    FilterSettings settings = DefaultFilterSettings();
-    settings.darkDefects = true;
-    settings.brightDefects = true;
-    settings.tileSize = tileSize;
-    return settings;
-}
-
 using Clock = std::chrono::steady_clock;
 
 // The preview bridge's three callbacks, made the same way (the abort query
@@ -148,7 +140,7 @@ void BM_Stage1(benchmark::State& state, int32_t tileSize, bool bridgeCallbacks =
                    kChannels * int32_t(sizeof(T)), all);
     BridgeLikeCallbacks callbacks;
     if (bridgeCallbacks) callbacks.install(engine);
-    const FilterSettings settings = SettingsFor(tileSize);
+    const FilterSettings settings = benchsupport::SettingsFor(tileSize, true);
     StageTimes times;
     for (auto _ : state)
         times.time("stage1", [&] {
@@ -266,7 +258,7 @@ void BM_Preview(benchmark::State& state, bool fast, Entry entry, ImageSize size,
         state.SkipWithError("the working copy was not prepared");
         return;
     }
-    const FilterSettings settings = SettingsFor(tileSize);
+    const FilterSettings settings = benchsupport::SettingsFor(tileSize, true);
     StageTimes setup;
     std::unique_ptr<ReferencePreview> reference;
     if (!fast) reference = std::make_unique<ReferencePreview>(session);

@@ -10,8 +10,11 @@ VRect GetFilterRect();
 void SetInRect(const VRect& rect);
 void SetOutRect(const VRect& rect);
 void SetMaskRect(const VRect& rect);
+// Requests nothing: the host then serves no more tiles.
+void ClearRequests();
 
 namespace ZUVPlugin {
+using ::ClearRequests;
 using ::GetFilterRect;
 using ::SetInRect;
 using ::SetMaskRect;

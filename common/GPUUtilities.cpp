@@ -453,11 +453,11 @@ bool GPURunMedianAndContrast(const GPUKernel& median, const GPUKernel& contrast,
     cl_device_id device = GPUDevice();
     if (!device) return false;
 
+    // The median's grid step is its radius: always a 3 x 3 grid of samples.
     const int32_t radius = request.tileSize;
     const int32_t radiusStep = radius;
-    const int32_t contrastRadius = std::min(20, request.tileSize);
-    const int32_t side = 2 * radius / radiusStep + 1;
-    const int32_t maxNeighbors = side * side;
+    constexpr size_t kMedianSamples = 9;
+    const int32_t contrastRadius = std::min(kMaxContrastRadius, request.tileSize);
 
     const VRect grown = IntersectRect(ShrinkRect(region, -radius, -radius), tile);
     const size_t W = size_t(RectWidth(grown));
@@ -480,7 +480,7 @@ bool GPURunMedianAndContrast(const GPUKernel& median, const GPUKernel& contrast,
     const cl_int2 r{{radius, radiusStep}};
     if (!SetArgument(median, 0, greyMem) || !SetArgument(median, 1, medianMem) ||
         !SetArgument(median, 2, r) ||
-        clSetKernelArg(median, 3, sizeof(float) * size_t(maxNeighbors), nullptr) != CL_SUCCESS)
+        clSetKernelArg(median, 3, sizeof(float) * kMedianSamples, nullptr) != CL_SUCCESS)
         return false;
 
     const size_t one[2] = {1, 1};

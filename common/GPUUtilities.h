@@ -32,7 +32,6 @@ public:
 
     explicit operator bool() const { return kernel != nullptr; }
     operator cl_kernel() const { return kernel; }
-    void* handle() const { return kernel; }  // the cl_kernel
 
     // Runs the kernel over a two-dimensional range on a command queue of its
     // own and waits for it. local null lets the runtime choose. False when no
@@ -83,6 +82,10 @@ private:
 
 extern const char* const MedianSource;
 extern const char* const ContrastSource;
+
+// The contrast window's radius is the tile size up to this; the device and
+// the CPU path must use the same.
+inline constexpr int32_t kMaxContrastRadius = 20;
 
 // What the device run needs from the engine: region and tile in plane
 // coordinates, the tile's top-left pixel at origin in the engine's buffers.

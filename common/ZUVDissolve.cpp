@@ -1,11 +1,9 @@
 #include "ZUVDissolve.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
-#include <vector>
 
 #include "ParallelRows.h"
 #include "ZUVAssert.h"
@@ -28,15 +26,9 @@ constexpr float kGreyExponent = 0.5555556f;
 // Asked every this many columns by the median and contrast passes.
 constexpr int32_t kMedianAbortColumns = 64;
 
-constexpr int32_t kMaxContrastRadius = 20;
-
 // Rows a contrast band carries its window sums over (at most; tbb halves
 // ranges down to half this). Loading a band costs 2R + 1 rows of sums.
 constexpr int32_t kContrastBandRows = 64;
-
-inline int32_t Clamp(int32_t value, int32_t low, int32_t high) {
-    return value < low ? low : (value > high ? high : value);
-}
 
 // The grey difference |g - m| of the contrast stage.
 template <typename T>
@@ -64,18 +56,6 @@ std::unique_ptr<ZUVBuffer<B>> GrantedBuffer(const VSize& size) {
 }  // namespace
 
 const int16_t maxChannels = kMaxChannels;
-
-// clang-format off
-const float weightedMask[49] = {
-    1, 1, 1, 1, 1, 1, 1,
-    1, 4, 4, 4, 4, 4, 1,
-    1, 4, 9, 9, 9, 4, 1,
-    1, 4, 9, 0, 9, 4, 1,
-    1, 4, 9, 9, 9, 4, 1,
-    1, 4, 4, 4, 4, 4, 1,
-    1, 1, 1, 1, 1, 1, 1,
-};
-// clang-format on
 
 // ---- Factory and life ----
 
@@ -389,10 +369,10 @@ T Dissolve<T>::Median(int32_t y, int32_t x, int32_t radius, const Pass& pass) co
     T values[9];
     int32_t count = 0;
     for (int32_t dy = -radius; dy <= radius; dy += radiusStep) {
-        const int32_t row = Clamp(y + dy, 0, pass.size.height - 1);
+        const int32_t row = std::clamp(y + dy, 0, pass.size.height - 1);
         const T* greyRow = greyBuffer->rowPointer(row, pass.origin);
         for (int32_t dx = -radius; dx <= radius; dx += radiusStep) {
-            const int32_t col = Clamp(x + dx, 0, pass.size.width - 1);
+            const int32_t col = std::clamp(x + dx, 0, pass.size.width - 1);
             ZUV_ASSERT(count < maxNeighbors, kSource, "count < maxNeighbors");
             values[count++] = greyRow[col];
         }
@@ -435,11 +415,11 @@ float Dissolve<T>::ContrastDifference(int32_t y, int32_t x, int32_t radius,
         float meanMedian = 0.0f, m2Median = 0.0f;
         int32_t n = 0;
         for (int32_t dy = -radius; dy <= radius; ++dy) {
-            const int32_t row = Clamp(y + dy, 0, pass.size.height - 1);
+            const int32_t row = std::clamp(y + dy, 0, pass.size.height - 1);
             const T* greyRow = greyBuffer->rowPointer(row, pass.origin);
             const T* medianRow = medianBuffer->rowPointer(row, pass.origin);
             for (int32_t dx = -radius; dx <= radius; ++dx) {
-                const int32_t col = Clamp(x + dx, 0, pass.size.width - 1);
+                const int32_t col = std::clamp(x + dx, 0, pass.size.width - 1);
                 ++n;
                 const float s = float(greyRow[col]);
                 const float delta = s - meanGrey;

@@ -65,40 +65,6 @@ constexpr float ContrastThreshold() {
     return PixelScale<T>::contrastThreshold;
 }
 
-// ---- Small-defect removal ----
-
-// One node of the label forest. No path compression and no union by rank:
-// root() walks the chain every time.
-struct LabelNode {
-    explicit LabelNode(uint32_t label) : parent(this), label(label), count(0) {}
-    LabelNode(const LabelNode&) = delete;  // parent may point at the node itself
-    LabelNode& operator=(const LabelNode&) = delete;
-
-    LabelNode* root() {
-        LabelNode* node = this;
-        while (node->parent != node) node = node->parent;
-        return node;
-    }
-
-    LabelNode* parent;
-    uint32_t label;  // the node's index in the node list
-    uint32_t count;  // pixels counted here; after resolution a root holds its component's size
-};
-
-// ---- Correction ----
-
-// Working state of one pixel during CorrectDefects.
-struct Defect {
-    uint8_t neighbourCount : 6;  // clean pixels in the 7 x 7 window (defective pixels only)
-    uint8_t defective : 1;       // still holds a defect value
-    uint8_t pending : 1;         // defective at the start of the sweep and not filled yet
-};
-static_assert(sizeof(Defect) == 1);
-
-// Fill weights of the 7 x 7 window, indexed by (dy + 3) x 7 + (dx + 3): 9 on
-// the inner ring, 4 on the middle ring, 1 on the outer ring, 0 at the centre.
-extern const float weightedMask[49];
-
 // ---- The engine ----
 
 template <typename T>

@@ -11,9 +11,6 @@ inline constexpr const char* kSource = "ZUVDissolve";
 // Samples of one pixel at the most (maxChannels).
 inline constexpr int16_t kMaxChannels = 4;
 
-// Asked every this many columns by the marking and write-out passes.
-inline constexpr int32_t kRowAbortColumns = 1024;
-
 // Address of the first sample of pixel (row, col) of an interleaved host buffer.
 template <typename T>
 inline T* PixelAt(void* data, int32_t rowBytes, int32_t colBytes, int32_t row, int32_t col) {

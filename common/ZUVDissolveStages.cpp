@@ -24,11 +24,28 @@ namespace {
 
 using namespace dissolve;
 
+// Asked every this many columns by the marking and write-out passes.
+constexpr int32_t kRowAbortColumns = 1024;
+
 // Correction: 7 x 7 window, 48 neighbour levels, at most 10 sweeps.
 constexpr int32_t kWindowRadius = 3;
 constexpr int32_t kWindow = 2 * kWindowRadius + 1;
 constexpr int32_t kLevels = 48;
 constexpr int32_t kMaxSweeps = 10;
+
+// Fill weights of the 7 x 7 window, indexed by (dy + 3) x 7 + (dx + 3): 9 on
+// the inner ring, 4 on the middle ring, 1 on the outer ring, 0 at the centre.
+// clang-format off
+constexpr float kWeightedMask[kWindow * kWindow] = {
+    1, 1, 1, 1, 1, 1, 1,
+    1, 4, 4, 4, 4, 4, 1,
+    1, 4, 9, 9, 9, 4, 1,
+    1, 4, 9, 0, 9, 4, 1,
+    1, 4, 9, 9, 9, 4, 1,
+    1, 4, 4, 4, 4, 4, 1,
+    1, 1, 1, 1, 1, 1, 1,
+};
+// clang-format on
 
 // Flag bytes are 0 or 1; reading them as bytes lets eight be tested at once.
 inline const uint8_t* FlagBytes(const bool* flags) {
@@ -401,7 +418,7 @@ void Dissolve<T>::CorrectDefects(void* data, int32_t rowBytes, int32_t colBytes,
                 planeOffsets[k] = int64_t(dy) * stride + dx;
                 windowRows[k] = dy;
                 windowCols[k] = dx;
-                weights[k] = weightedMask[(dy + kWindowRadius) * kWindow + (dx + kWindowRadius)];
+                weights[k] = kWeightedMask[(dy + kWindowRadius) * kWindow + (dx + kWindowRadius)];
                 ++k;
             }
     }

@@ -268,10 +268,7 @@ OSErr PerformFilter(const FilterSettings& settings, const VRect& area, int32_t s
         }
     }
 
-    const VRect none{0, 0, 0, 0};
-    SetInRect(none);
-    SetOutRect(none);
-    SetMaskRect(none);
+    ClearRequests();
     return noErr;
 }
 

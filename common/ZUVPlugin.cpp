@@ -107,30 +107,23 @@ void DoStart() {
     UnlockHandles();
 }
 
-void DoContinue() {
-    const VRect none{0, 0, 0, 0};
-    SetInRect(none);
-    SetOutRect(none);
-    SetMaskRect(none);
-}
+void DoContinue() { ClearRequests(); }
 
 void LockHandles() {
     FilterRecord* fr = gFilterRecord;
+    gParams = nullptr;
+    gData = nullptr;
     savedIntensityMask = savedMaskSettings = savedMaskBitmaps = nullptr;
     bool paramsNew = false;
     if (Handle params = keptHandle(fr->parameters, int32_t(sizeof(Parameters)), paramsNew)) {
         fr->parameters = params;
         gParams = reinterpret_cast<Parameters*>(lock(params));
         if (gParams && paramsNew) DefaultParameters(gParams);
-    } else {
-        *gResult = memFullErr;
     }
 
     bool dataNew = false;
-    Handle data = keptHandle(reinterpret_cast<Handle>(*gDataHandle), int32_t(sizeof(PluginData)),
-                             dataNew);
-    if (!data) *gResult = memFullErr;
-    if (data) {
+    if (Handle data = keptHandle(reinterpret_cast<Handle>(*gDataHandle),
+                                 int32_t(sizeof(PluginData)), dataNew)) {
         *gDataHandle = reinterpret_cast<intptr_t>(data);
         gData = reinterpret_cast<PluginData*>(lock(data));
         if (gData) {

@@ -5,46 +5,85 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <random>
 #include <sstream>
-#include <vector>
 
-bool WriteFileAtomically(const std::string& path, std::string_view contents, std::string& error) {
-    std::string temp = path + ".tmp-XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+AtomicFile::~AtomicFile() {
+    if (fd_ >= 0) close(fd_);
+    if (!path_.empty()) unlink(path_.c_str());
+}
+
+bool AtomicFile::create(const std::string& target, std::string& detail) {
+    // Not mkstemp: its 0600 would need the umask read back, which is process-wide.
+    static std::mt19937_64 generator{std::random_device{}()};
+    static std::mutex generatorMutex;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        uint64_t token;
+        {
+            std::lock_guard lock(generatorMutex);
+            token = generator();
+        }
+        char suffix[16];
+        snprintf(suffix, sizeof suffix, ".tmp-%06llx", static_cast<unsigned long long>(token & 0xFFFFFF));
+        std::string candidate = target + suffix;
+        const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            fd_ = fd;
+            path_ = std::move(candidate);
+            return true;
+        }
+        if (errno != EEXIST) {
+            detail = std::strerror(errno);
+            return false;
+        }
+    }
+    detail = "no free temporary name";
+    return false;
+}
+
+bool AtomicFile::commit(const std::string& target, std::string& detail) {
+    // Errors of delayed writes show up only here.
+    const bool synced = fsync(fd_) == 0;
+    const int syncError = errno;
+    const bool closed = close(fd_) == 0;
+    const int closeError = errno;
+    fd_ = -1;
+    if (!synced || !closed) {
+        detail = std::strerror(synced ? closeError : syncError);
         return false;
     }
-    temp.assign(name.data());
+    if (rename(path_.c_str(), target.c_str()) != 0) {
+        detail = std::strerror(errno);
+        return false;
+    }
+    path_.clear();
+    return true;
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view contents, std::string& error) {
+    AtomicFile file;
+    std::string detail;
+    bool ok = file.create(path, detail);
     const char* p = contents.data();
     size_t left = contents.size();
-    bool ok = true;
     while (ok && left > 0) {
-        const ssize_t n = write(fd, p, left);
+        const ssize_t n = write(file.fd(), p, left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
+            detail = std::strerror(errno);
             ok = false;
             break;
         }
         p += n;
         left -= size_t(n);
     }
-    int savedErrno = errno;
-    if (ok && fsync(fd) != 0) ok = false, savedErrno = errno;
-    // mkstemp makes the file 0600; a written file gets the usual mode.
-    const mode_t mask = umask(0);
-    umask(mask);
-    if (ok && fchmod(fd, 0666 & ~mask) != 0) ok = false, savedErrno = errno;
-    if (close(fd) != 0 && ok) ok = false, savedErrno = errno;
-    if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false, savedErrno = errno;
-    if (!ok) {
-        unlink(temp.c_str());
-        error = "cannot write " + path + ": " + std::strerror(savedErrno);
-    }
+    if (ok) ok = file.commit(path, detail);
+    if (!ok) error = "cannot write " + path + ": " + detail;
     return ok;
 }
 

@@ -19,6 +19,8 @@
 //   host has no float CMYK or Lab mode, and the float engine cannot take them.
 #include "ImageFile.h"
 
+#include "AtomicFile.h"
+
 #include <png.h>
 #include <tiffio.h>
 #include <tbb/parallel_for.h>
@@ -37,7 +39,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <random>
 
 namespace {
 
@@ -107,86 +108,63 @@ Layout LayoutOf(const HostImage& image, bool minIsWhite)
     return layout;
 }
 
-// Converts interleaved samples in place, one channel at a time.
-void ToHost(uint8_t* data, size_t pixels, const Layout& layout)
+enum class Direction { ToHost, ToFile };
+
+// Applies map to channel c of interleaved samples of type T.
+template <typename T, typename Map>
+void MapChannel(uint8_t* data, int c, size_t pixels, size_t stride, Map map)
 {
-    const size_t stride = size_t(layout.channels);
-    for (int c = 0; c < layout.channels; ++c) {
-        const SampleKind kind = layout.kinds[c];
-        if (layout.depth == 8) {
-            uint8_t* p = data + c;
-            if (kind == SampleKind::Inverted)
-                for (size_t i = 0; i < pixels; ++i, p += stride) *p = uint8_t(255 - *p);
-            else if (kind == SampleKind::SignedAB)
-                for (size_t i = 0; i < pixels; ++i, p += stride) *p = uint8_t(*p ^ 0x80);
-        } else if (layout.depth == 16) {
-            uint16_t* p = reinterpret_cast<uint16_t*>(data) + c;
-            if (kind == SampleKind::Plain)
-                for (size_t i = 0; i < pixels; ++i, p += stride) *p = HostFromFile16(*p);
-            else if (kind == SampleKind::Inverted)
-                for (size_t i = 0; i < pixels; ++i, p += stride) *p = HostFromFile16(65535u - *p);
-            else if (kind == SampleKind::SignedAB)
-                for (size_t i = 0; i < pixels; ++i, p += stride) *p = uint16_t(((*p ^ 0x8000u) + 1u) >> 1);
-        } else {
-            float* p = reinterpret_cast<float*>(data) + c;
-            if (kind == SampleKind::Inverted)
-                for (size_t i = 0; i < pixels; ++i, p += stride) *p = 1.0f - *p;
-        }
-    }
+    T* p = reinterpret_cast<T*>(data) + c;
+    for (size_t i = 0; i < pixels; ++i, p += stride)
+        *p = T(map(*p));
 }
 
-void ToFile(uint8_t* data, size_t pixels, const Layout& layout)
+// Converts interleaved samples in place, one channel at a time. Only 16-bit
+// samples differ by direction; the 8-bit and float maps are their own inverse.
+void ConvertBlock(uint8_t* data, size_t pixels, const Layout& layout, Direction direction)
 {
     const size_t stride = size_t(layout.channels);
+    const bool toHost = direction == Direction::ToHost;
     for (int c = 0; c < layout.channels; ++c) {
         const SampleKind kind = layout.kinds[c];
         if (layout.depth == 8) {
-            uint8_t* p = data + c;
             if (kind == SampleKind::Inverted)
-                for (size_t i = 0; i < pixels; ++i, p += stride) *p = uint8_t(255 - *p);
+                MapChannel<uint8_t>(data, c, pixels, stride, [](uint32_t v) { return 255 - v; });
             else if (kind == SampleKind::SignedAB)
-                for (size_t i = 0; i < pixels; ++i, p += stride) *p = uint8_t(*p ^ 0x80);
+                MapChannel<uint8_t>(data, c, pixels, stride, [](uint32_t v) { return v ^ 0x80; });
         } else if (layout.depth == 16) {
-            uint16_t* p = reinterpret_cast<uint16_t*>(data) + c;
-            if (kind == SampleKind::Plain)
-                for (size_t i = 0; i < pixels; ++i, p += stride) *p = FileFromHost16(*p);
+            if (kind == SampleKind::Plain && toHost)
+                MapChannel<uint16_t>(data, c, pixels, stride, [](uint32_t v) { return HostFromFile16(v); });
+            else if (kind == SampleKind::Plain)
+                MapChannel<uint16_t>(data, c, pixels, stride, [](uint32_t h) { return FileFromHost16(h); });
+            else if (kind == SampleKind::Inverted && toHost)
+                MapChannel<uint16_t>(data, c, pixels, stride, [](uint32_t v) { return HostFromFile16(65535u - v); });
             else if (kind == SampleKind::Inverted)
-                for (size_t i = 0; i < pixels; ++i, p += stride) *p = uint16_t(65535u - FileFromHost16(*p));
+                MapChannel<uint16_t>(data, c, pixels, stride, [](uint32_t h) { return 65535u - FileFromHost16(h); });
+            else if (kind == SampleKind::SignedAB && toHost)
+                MapChannel<uint16_t>(data, c, pixels, stride, [](uint32_t v) { return ((v ^ 0x8000u) + 1u) >> 1; });
             else if (kind == SampleKind::SignedAB)
-                for (size_t i = 0; i < pixels; ++i, p += stride)
-                    *p = uint16_t(std::min<uint32_t>(2u * *p, 65535u) ^ 0x8000u);
-        } else {
-            float* p = reinterpret_cast<float*>(data) + c;
-            if (kind == SampleKind::Inverted)
-                for (size_t i = 0; i < pixels; ++i, p += stride) *p = 1.0f - *p;
+                MapChannel<uint16_t>(data, c, pixels, stride,
+                                     [](uint32_t h) { return std::min<uint32_t>(2u * h, 65535u) ^ 0x8000u; });
+        } else if (kind == SampleKind::Inverted) {
+            MapChannel<float>(data, c, pixels, stride, [](float v) { return 1.0f - v; });
         }
     }
 }
 
 // The conversions touch every sample of a large image: spread over the cores
 // in blocks of whole pixels.
-template <typename Convert>
-void InParallel(uint8_t* data, size_t pixels, const Layout& layout, Convert convert)
+void Convert(uint8_t* data, size_t pixels, const Layout& layout, Direction direction)
 {
     constexpr size_t kBlockPixels = 1 << 15;
     if (pixels <= kBlockPixels)
-        return convert(data, pixels, layout);
+        return ConvertBlock(data, pixels, layout, direction);
     const size_t pixelBytes = size_t(layout.channels) * size_t(layout.depth / 8);
     const size_t blocks = (pixels + kBlockPixels - 1) / kBlockPixels;
     tbb::parallel_for(size_t(0), blocks, [&](size_t b) {
         const size_t first = b * kBlockPixels;
-        convert(data + first * pixelBytes, std::min(kBlockPixels, pixels - first), layout);
+        ConvertBlock(data + first * pixelBytes, std::min(kBlockPixels, pixels - first), layout, direction);
     });
-}
-
-void ToHostInParallel(uint8_t* data, size_t pixels, const Layout& layout)
-{
-    InParallel(data, pixels, layout, ToHost);
-}
-
-void ToFileInParallel(uint8_t* data, size_t pixels, const Layout& layout)
-{
-    InParallel(data, pixels, layout, ToFile);
 }
 
 int32_t ColorChannelsOf(ImageColorMode mode)
@@ -510,7 +488,7 @@ bool ReadTiff(const std::string& path, HostImage& out, std::string& error)
         return Fail(error, path, "not enough memory to decode the image");
     }
 
-    ToHostInParallel(pixels, size_t(width) * height, LayoutOf(image, minIsWhite));
+    Convert(pixels, size_t(width) * height, LayoutOf(image, minIsWhite), Direction::ToHost);
     out = std::move(image);
     return true;
 }
@@ -647,7 +625,7 @@ bool ReadPng(const std::string& path, HostImage& out, std::string& error)
     if (!PngReadRows(png, info, rows.data(), swap16, rowBytes))
         return Fail(error, path, corrupt, context.message);
 
-    ToHostInParallel(image.pixels.data(), size_t(image.width) * image.height, LayoutOf(image, false));
+    Convert(image.pixels.data(), size_t(image.width) * image.height, LayoutOf(image, false), Direction::ToHost);
     out = std::move(image);
     return true;
 }
@@ -673,80 +651,6 @@ Sniffed SniffBytes(const uint8_t* bytes, size_t count)
     }
     return Sniffed::Unknown;
 }
-
-// ---------------------------------------------------------------------------
-// Atomic output: a temporary file beside the target, renamed over it once
-// complete; removed on every other path.
-
-class TemporaryFile {
-public:
-    ~TemporaryFile()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-        if (!path_.empty())
-            unlink(path_.c_str());
-    }
-
-    bool create(const std::string& target, std::string& detail)
-    {
-        // Created with 0666 so the umask applies as for any new file; an
-        // existing target's permissions are carried over below.
-        static std::mt19937_64 generator{std::random_device{}()};
-        static std::mutex generatorMutex;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            uint64_t token;
-            {
-                std::lock_guard lock(generatorMutex);
-                token = generator();
-            }
-            char suffix[16];
-            snprintf(suffix, sizeof suffix, ".%06llx", static_cast<unsigned long long>(token & 0xFFFFFF));
-            std::string candidate = target + suffix;
-            const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                fd_ = fd;
-                path_ = std::move(candidate);
-                struct stat existing;
-                if (stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-                    fchmod(fd_, existing.st_mode & 07777);
-                return true;
-            }
-            if (errno != EEXIST) {
-                detail = std::strerror(errno);
-                return false;
-            }
-        }
-        detail = "no free temporary name";
-        return false;
-    }
-
-    int fd() const { return fd_; }
-
-    bool commit(const std::string& target, std::string& detail)
-    {
-        // Errors of delayed writes show up only here.
-        const bool synced = fsync(fd_) == 0;
-        const int syncError = errno;
-        const bool closed = close(fd_) == 0;
-        const int closeError = errno;
-        fd_ = -1;
-        if (!synced || !closed) {
-            detail = std::strerror(synced ? closeError : syncError);
-            return false;
-        }
-        if (rename(path_.c_str(), target.c_str()) != 0) {
-            detail = std::strerror(errno);
-            return false;
-        }
-        path_.clear();
-        return true;
-    }
-
-private:
-    int fd_ = -1;
-    std::string path_;
-};
 
 // ---------------------------------------------------------------------------
 // TIFF writing
@@ -902,7 +806,7 @@ bool WriteTiff(int fd, const std::string& path, const HostImage& image, std::str
             const size_t batchPixels = size_t(std::min<size_t>(batchRows, height - batchTop)) * image.width;
             std::memcpy(file.data(), image.pixels.data() + size_t(batchTop) * image.width * pixelBytes,
                         batchPixels * pixelBytes);
-            ToFileInParallel(file.data(), batchPixels, layout);
+            Convert(file.data(), batchPixels, layout, Direction::ToFile);
             for (uint32_t s = first; s < std::min(stripsPerPlane, first + batchStrips); ++s) {
                 const uint32_t y0 = s * rowsPerStrip;
                 const uint32_t rows = std::min(rowsPerStrip, height - y0);
@@ -996,7 +900,7 @@ bool WritePng(int fd, const HostImage& image, std::string& detail)
         detail = "not enough memory";
         return false;
     }
-    ToFileInParallel(data.data(), size_t(image.width) * image.height, LayoutOf(image, false));
+    Convert(data.data(), size_t(image.width) * image.height, LayoutOf(image, false), Direction::ToFile);
     const size_t rowBytes = size_t(image.rowBytes());
     for (int32_t y = 0; y < image.height; ++y)
         rows[size_t(y)] = data.data() + size_t(y) * rowBytes;
@@ -1104,10 +1008,14 @@ bool WriteImage(const std::string& path, const HostImage& image, std::string& er
     if (const std::string problem = CheckWritable(image); !problem.empty())
         return Fail(error, path, "cannot write: " + problem);
 
-    TemporaryFile temporary;
+    AtomicFile temporary;
     std::string detail;
     if (!temporary.create(path, detail))
         return Fail(error, path, "cannot create a temporary file beside it", detail);
+    // Writing over an image keeps its permissions.
+    struct stat existing;
+    if (stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        fchmod(temporary.fd(), existing.st_mode & 07777);
     const bool written = image.format == ImageFileFormat::TIFF ? WriteTiff(temporary.fd(), path, image, detail)
                                                                : WritePng(temporary.fd(), image, detail);
     if (!written)

@@ -236,7 +236,6 @@ struct FilterRecord {
     SPBasicSuite* sSPBasic;
     BigDocumentStruct* bigDocumentData;
 };
-using FilterRecordPtr = FilterRecord*;
 
 // The about selector's record.
 struct AboutRecord {

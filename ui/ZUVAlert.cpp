@@ -17,7 +17,7 @@ void setPlainText(QMessageBox& alert) {
 }
 
 // The message box without buttons of its own shows the one default button.
-std::unique_ptr<QMessageBox> alert(const QString& message, const QString* information) {
+std::unique_ptr<QMessageBox> alert(const QString& message, const QString& information) {
     auto box = std::make_unique<QMessageBox>();
     const QImage logo = bundleImage(Icon::alertLogo);
     if (!logo.isNull()) {
@@ -26,7 +26,7 @@ std::unique_ptr<QMessageBox> alert(const QString& message, const QString* inform
         box->setIconPixmap(pixmap);
     }
     box->setText(message);
-    if (information) box->setInformativeText(*information);
+    box->setInformativeText(information);
     setPlainText(*box);
     return box;
 }
@@ -41,16 +41,15 @@ QString substitute(const QString& format, const QString& value) {
 }  // namespace
 
 std::unique_ptr<QMessageBox> ZUVAlert::upToDate() {
-    const QString information =
-        ZUVLocalizedString("There are no updates available.", "There are no updates available.");
-    return alert(ZUVLocalizedString("Zuvo is up to date", "Zuvo is up to date"), &information);
+    return alert(ZUVLocalizedString("Zuvo is up to date", "Zuvo is up to date"),
+                 ZUVLocalizedString("There are no updates available.",
+                                    "There are no updates available."));
 }
 
 std::unique_ptr<QMessageBox> ZUVAlert::imageTooLarge() {
-    const QString information =
-        ZUVLocalizedString("The image that you are trying to load is too large.",
-                           "The image that you are trying to load is too large.");
-    return alert(ZUVLocalizedString("Image too large", "Image too large"), &information);
+    return alert(ZUVLocalizedString("Image too large", "Image too large"),
+                 ZUVLocalizedString("The image that you are trying to load is too large.",
+                                    "The image that you are trying to load is too large."));
 }
 
 std::unique_ptr<QMessageBox> ZUVAlert::softwareUpdateAvailable(const UpdateInfo& info) {

@@ -5,11 +5,12 @@
 #include "ZUVBridge.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <atomic>
 #include <mutex>
+#include <utility>
 
 #include "ColorUtilities.h"
 #include "FilterBigDocument.h"
@@ -22,27 +23,23 @@ namespace {
 // use it on the preview queue, never while it is being replaced.
 std::unique_ptr<FilterBase> dissolve;
 
-// The progress of the current preview run. Replaced on the preview queue,
-// read by the engine's row workers (abort query) and cancelled from the main
-// thread, hence the mutex around the pointer.
+// The progress of the current preview run. Replaced on the preview queue and
+// cancelled from the main thread; the mutex keeps the object alive across a
+// cancel that races its replacement.
 std::mutex progressMutex;
 std::shared_ptr<ZUVProgress> filterProgress;
 
-// The abort query runs every 64 pixels on every row worker, so it reads this
-// plain pointer instead of taking progressMutex (with 15 workers the lock cost
-// more than the stage). It is set and cleared on the preview queue next to
-// filterProgress, between stages, so no engine pass runs while it changes,
-// and filterProgress keeps the object alive while it is set.
-std::atomic<ZUVProgress*> abortProgress{nullptr};
+// The same object for the engine's callbacks. The abort query runs every 64
+// pixels on every row worker, so the callbacks read this plain pointer instead
+// of taking progressMutex (with 15 workers the lock cost more than the stage).
+// It is set and cleared on the preview queue next to filterProgress, between
+// stages, so no engine pass runs while it changes, and filterProgress keeps
+// the object alive while it is set.
+std::atomic<ZUVProgress*> runProgress{nullptr};
 
-// Guards the additions to filterProgress's completed count, which the engine
-// makes from its row workers, several at once.
+// Guards the additions to the run's completed count, which the engine makes
+// from its row workers, several at once.
 std::mutex filterLock;
-
-std::shared_ptr<ZUVProgress> currentProgress() {
-    std::lock_guard<std::mutex> lock(progressMutex);
-    return filterProgress;
-}
 
 FilterRecord* hostRecord() { return ZUVPlugin::gFilterRecord; }
 
@@ -93,17 +90,17 @@ void filterCreate(void) {
     std::unique_ptr<FilterBase> engine = createFilter(filterColorspace(), channels, 8);
     engine->setCallbacks(
         [] {
-            const ZUVProgress* progress = abortProgress.load(std::memory_order_acquire);
+            const ZUVProgress* progress = runProgress.load(std::memory_order_acquire);
             return progress && progress->isCancelled();
         },
         [](int32_t total) {
-            if (const auto progress = currentProgress()) {
+            if (ZUVProgress* progress = runProgress.load(std::memory_order_acquire)) {
                 progress->setCompletedUnitCount(0);
                 progress->setTotalUnitCount(total);
             }
         },
         [](int32_t count) {
-            if (const auto progress = currentProgress()) {
+            if (ZUVProgress* progress = runProgress.load(std::memory_order_acquire)) {
                 std::lock_guard<std::mutex> lock(filterLock);
                 progress->addCompletedUnitCount(count);
             }
@@ -118,16 +115,15 @@ void filterProgressStart(int64_t total) {
     auto progress = ZUVProgress::make(total);
     std::lock_guard<std::mutex> lock(progressMutex);
     filterProgress = std::move(progress);
-    abortProgress.store(filterProgress.get(), std::memory_order_release);
+    runProgress.store(filterProgress.get(), std::memory_order_release);
 }
 
 void filterProgressEnd(void) {
     std::shared_ptr<ZUVProgress> progress;
     {
         std::lock_guard<std::mutex> lock(progressMutex);
-        abortProgress.store(nullptr, std::memory_order_release);
-        progress = std::move(filterProgress);
-        filterProgress.reset();
+        runProgress.store(nullptr, std::memory_order_release);
+        progress = std::exchange(filterProgress, nullptr);
     }
     if (progress) {
         std::lock_guard<std::mutex> lock(filterLock);
@@ -136,7 +132,10 @@ void filterProgressEnd(void) {
 }
 
 void filterProgressCancel(void) {
-    if (const auto progress = currentProgress()) progress->cancel();
+    std::unique_lock<std::mutex> lock(progressMutex);
+    const std::shared_ptr<ZUVProgress> progress = filterProgress;
+    lock.unlock();
+    if (progress) progress->cancel();
 }
 
 // ---- Engine stages ----

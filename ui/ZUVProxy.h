@@ -20,7 +20,7 @@ inline constexpr VRect zero{0, 0, 0, 0};
 
 inline int64_t width(const VRect& r) { return int64_t(r.right) - r.left; }
 inline int64_t height(const VRect& r) { return int64_t(r.bottom) - r.top; }
-inline VPoint origin(const VRect& r) { return {r.top, r.left}; }
+inline VPoint origin(const VRect& r) { return RectOrigin(r); }
 // Byte position of the rectangle's first pixel in a buffer of that layout.
 inline int64_t offset(const VRect& r, int64_t rowBytes, int64_t colBytes) {
     return r.top * rowBytes + r.left * colBytes;

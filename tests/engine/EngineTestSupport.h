@@ -136,8 +136,8 @@ inline FilterSettings Settings(bool dark, bool bright, int32_t tileSize) {
 
 // The CPU median and contrast stage over a whole prepared image (tile = the
 // image, origin zero, plane rows as long as the image's).
-template <typename T>
-void CPUStageOverAll(Dissolve<T>& engine, const FilterSettings& settings, VSize size,
+template <typename Engine>
+void CPUStageOverAll(Engine& engine, const FilterSettings& settings, VSize size,
                      const uint8_t* mask = nullptr) {
     const VRect all{0, 0, size.height, size.width};
     engine.CPUMedianAndContrastDifference(all, mask, size.width, settings, size, 0, VPointZero,

@@ -18,8 +18,7 @@
 
 #include <tbb/task_arena.h>
 
-#include "EngineTestSupport.h"
-#include "ReferenceDissolve.h"
+#include "OracleTestSupport.h"
 
 namespace {
 
@@ -152,12 +151,7 @@ protected:
     template <typename T>
     void Compare(bool withMask) {
         const StageCase& c = GetParam();
-        FakeBufferSuite suite;
-        Dissolve<T> fast(kRGB, 3);
-        reference::Dissolve<T> oracle(kRGB, 3);
-        const Image<T> image = SceneImage<T>(kBufferWidth, kBufferHeight, 77 + c.tileSize);
-        fast.Prepare(image.data(), image.rowBytes(), image.colBytes(), image.rect());
-        oracle.Prepare(image.data(), image.rowBytes(), image.colBytes(), image.rect());
+        PreparedPair<T> pair(SceneImage<T>(kBufferWidth, kBufferHeight, 77 + c.tileSize));
         const std::vector<uint8_t> mask = BlockMask(kPlaneWidth, kPlaneHeight);
 
         VRect region = kTile;
@@ -170,7 +164,7 @@ protected:
                              withMask ? mask.data() : nullptr,
                              kPlaneWidth,
                              Settings(c.gate != Gate::Bright, c.gate != Gate::Dark, c.tileSize)};
-        EXPECT_TRUE(SameStage(fast, oracle, call));
+        EXPECT_TRUE(SameStage(pair.fast, pair.oracle, call));
     }
 };
 
@@ -209,9 +203,6 @@ INSTANTIATE_TEST_SUITE_P(
 // huge: the fast windows leave them out and walk those windows exactly, and
 // the medians that see a NaN come from the per-pixel selection.
 TEST(FastStageSpecialValuesTest, FloatNonFiniteAndHugeSamplesMatchTheReference) {
-    FakeBufferSuite suite;
-    Dissolve<float> fast(kGrey, 1);
-    reference::Dissolve<float> oracle(kGrey, 1);
     Image<float> image = SceneImage<float>(90, 70, 5);
     Image<float> grey(90, 70, 1);
     for (int32_t y = 0; y < 70; ++y)
@@ -220,12 +211,11 @@ TEST(FastStageSpecialValuesTest, FloatNonFiniteAndHugeSamplesMatchTheReference) 
     grey.setPixel(40, 60, std::numeric_limits<float>::infinity());
     grey.setPixel(55, 20, 3.0e30f);
     grey.setPixel(30, 80, 2.0e9f);  // summed, but far above the scale
-    fast.Prepare(grey.data(), grey.rowBytes(), grey.colBytes(), grey.rect());
-    oracle.Prepare(grey.data(), grey.rowBytes(), grey.colBytes(), grey.rect());
+    PreparedPair<float> pair(grey, kGrey, 1);
     for (const int32_t tileSize : {1, 4, 20}) {
         const StageCall call{grey.rect(), grey.rect(), VPointZero, nullptr, 90,
                              Settings(true, true, tileSize)};
-        EXPECT_TRUE(SameStage(fast, oracle, call)) << "tile size " << tileSize;
+        EXPECT_TRUE(SameStage(pair.fast, pair.oracle, call)) << "tile size " << tileSize;
     }
 }
 
@@ -242,15 +232,11 @@ void CompareShape(const ShapeCase& shape) {
     const std::vector<uint8_t> mask = BlockMask(shape.width, shape.height);
     for (const int32_t tileSize : {1, 8, 100})
         for (const bool withMask : {false, true}) {
-            FakeBufferSuite suite;
-            Dissolve<T> fast(kRGB, 3);
-            reference::Dissolve<T> oracle(kRGB, 3);
-            fast.Prepare(image.data(), image.rowBytes(), image.colBytes(), image.rect());
-            oracle.Prepare(image.data(), image.rowBytes(), image.colBytes(), image.rect());
+            PreparedPair<T> pair(image);
             const StageCall call{image.rect(),  image.rect(), VPointZero,
                                  withMask ? mask.data() : nullptr, shape.width,
                                  Settings(true, true, tileSize)};
-            EXPECT_TRUE(SameStage(fast, oracle, call))
+            EXPECT_TRUE(SameStage(pair.fast, pair.oracle, call))
                 << shape.name << " tile size " << tileSize << (withMask ? " mask" : "");
         }
 }
@@ -282,18 +268,12 @@ protected:
     void Compare() {
         const FlagCase& c = GetParam();
         constexpr int32_t kWidth = 260, kHeight = 190;
-        FakeBufferSuite suite;
-        Dissolve<T> fast(kRGB, 3);
-        reference::Dissolve<T> oracle(kRGB, 3);
         const Image<T> image = SceneImage<T>(kWidth, kHeight, 900 + c.tileSize);
-        fast.Prepare(image.data(), image.rowBytes(), image.colBytes(), image.rect());
-        oracle.Prepare(image.data(), image.rowBytes(), image.colBytes(), image.rect());
+        PreparedPair<T> pair(image);
+        auto& [suite, fast, oracle] = pair;
         const FilterSettings settings = Settings(true, true, c.tileSize);
-        const VRect all = image.rect();
-        fast.CPUMedianAndContrastDifference(all, nullptr, kWidth, settings, image.size(), 0,
-                                            VPointZero, VPointZero);
-        oracle.CPUMedianAndContrastDifference(all, nullptr, kWidth, settings, image.size(), 0,
-                                              VPointZero, VPointZero);
+        CPUStageOverAll(fast, settings, image.size());
+        CPUStageOverAll(oracle, settings, image.size());
         fast.MarkDefects(nullptr, nullptr, 0, image.size(), 0, c.detectionIntensity, nullptr,
                          nullptr, kWidth, VPointZero);
         oracle.MarkDefects(nullptr, nullptr, 0, image.size(), 0, c.detectionIntensity, nullptr,
@@ -330,12 +310,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, FastStageFlagsTest,
 // row at its first question: the same buffers (nothing written when the pass
 // starts at column 0), the same progress units and the same questions.
 TEST(FastStageCallbacksTest, CancelledFromTheStartLikeTheReference) {
-    FakeBufferSuite suite;
-    Dissolve<uint8_t> fast(kRGB, 3);
-    reference::Dissolve<uint8_t> oracle(kRGB, 3);
     const Image<uint8_t> image = SceneImage<uint8_t>(200, 150, 3);
-    fast.Prepare(image.data(), image.rowBytes(), image.colBytes(), image.rect());
-    oracle.Prepare(image.data(), image.rowBytes(), image.colBytes(), image.rect());
+    PreparedPair<uint8_t> pair(image);
+    auto& [suite, fast, oracle] = pair;
     CallbackRecorder fastCalls, oracleCalls;
     fastCalls.install(fast);
     oracleCalls.install(oracle);
@@ -353,12 +330,9 @@ TEST(FastStageCallbacksTest, CancelledFromTheStartLikeTheReference) {
 // A full run asks at every 64th column of every row of both passes, exactly
 // as the reference does, and advances once a row.
 TEST(FastStageCallbacksTest, FullRunAsksAndAdvancesLikeTheReference) {
-    FakeBufferSuite suite;
-    Dissolve<uint16_t> fast(kRGB, 3);
-    reference::Dissolve<uint16_t> oracle(kRGB, 3);
     const Image<uint16_t> image = SceneImage<uint16_t>(300, 90, 4);
-    fast.Prepare(image.data(), image.rowBytes(), image.colBytes(), image.rect());
-    oracle.Prepare(image.data(), image.rowBytes(), image.colBytes(), image.rect());
+    PreparedPair<uint16_t> pair(image);
+    auto& [suite, fast, oracle] = pair;
     CallbackRecorder fastCalls, oracleCalls;
     fastCalls.install(fast);
     oracleCalls.install(oracle);
@@ -382,11 +356,8 @@ TEST(FastStageCallbacksTest, CancelledPartWayLikeTheReference) {
     // answers.
     for (const int falseAnswers : {0, 1, 40, 377, 378, 500}) {
         SCOPED_TRACE("true after " + std::to_string(falseAnswers) + " questions");
-        FakeBufferSuite suite;
-        Dissolve<uint8_t> fast(kRGB, 3);
-        reference::Dissolve<uint8_t> oracle(kRGB, 3);
-        fast.Prepare(image.data(), image.rowBytes(), image.colBytes(), image.rect());
-        oracle.Prepare(image.data(), image.rowBytes(), image.colBytes(), image.rect());
+        PreparedPair<uint8_t> pair(image);
+        auto& [suite, fast, oracle] = pair;
         int fastQuestions = 0, oracleQuestions = 0, fastAdvances = 0, oracleAdvances = 0;
         fast.setCallbacks([&] { return ++fastQuestions > falseAnswers; }, nullptr,
                           [&](int32_t n) { fastAdvances += n; });

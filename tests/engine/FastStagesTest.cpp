@@ -12,8 +12,7 @@
 
 #include <tbb/task_arena.h>
 
-#include "EngineTestSupport.h"
-#include "ReferenceDissolve.h"
+#include "OracleTestSupport.h"
 
 namespace {
 
@@ -274,16 +273,11 @@ TYPED_TEST(FastStagesTest, MarkingMatchesForEveryPlaneCombination) {
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x)
             image.setPixel(y, x, FromLevel<T>(levels[size_t(y) * width + x]));
-    FakeBufferSuite suite;
-    Dissolve<T> fast(kRGB, 3);
-    reference::Dissolve<T> oracle(kRGB, 3);
-    fast.Prepare(image.data(), image.rowBytes(), image.colBytes(), image.rect());
-    oracle.Prepare(image.data(), image.rowBytes(), image.colBytes(), image.rect());
+    PreparedPair<T> pair(image);
+    auto& [suite, fast, oracle] = pair;
     const FilterSettings settings = Settings(true, true, 4);
-    fast.CPUMedianAndContrastDifference(image.rect(), nullptr, width, settings, image.size(), 0,
-                                        VPointZero, VPointZero);
-    oracle.CPUMedianAndContrastDifference(image.rect(), nullptr, width, settings, image.size(), 0,
-                                          VPointZero, VPointZero);
+    CPUStageOverAll(fast, settings, image.size());
+    CPUStageOverAll(oracle, settings, image.size());
     // Marking is compared where both engines hold the very same contrast;
     // the median and contrast stage has tests of its own.
     std::vector<uint8_t> sameContrast(size_t(width) * height);
@@ -341,12 +335,9 @@ TYPED_TEST(FastStagesTest, MarkingMatchesForEveryPlaneCombination) {
 
 TYPED_TEST(FastStagesTest, SelectionDimmingMatches) {
     using T = TypeParam;
-    FakeBufferSuite suite;
-    Dissolve<T> fast(kRGB, 3);
-    reference::Dissolve<T> oracle(kRGB, 3);
     const Image<T> image = DetailedImage<T>({70, 30}, 4, 3, 2);
-    fast.Prepare(image.data(), image.rowBytes(), image.colBytes(), image.rect());
-    oracle.Prepare(image.data(), image.rowBytes(), image.colBytes(), image.rect());
+    PreparedPair<T> pair(image);
+    auto& [suite, fast, oracle] = pair;
     std::vector<uint8_t> mask(75 * 30);
     std::mt19937 random(4);
     for (auto& b : mask) b = random() % 2 ? 0 : uint8_t(random());

@@ -7,6 +7,8 @@
 // to nearest, CMYK inverted, Lab a/b offset), not from the implementation.
 #include "ImageFile.h"
 
+#include "HostTestSupport.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 #include <tiffio.h>
@@ -21,7 +23,6 @@
 #include <csetjmp>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <set>
 
@@ -31,46 +32,6 @@ namespace {
 
 // ---------------------------------------------------------------------------
 // Fixture support
-
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = testing::TempDir() + "zuvo-image-XXXXXX";
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-    const fs::path& path() const { return path_; }
-    std::set<std::string> names() const
-    {
-        std::set<std::string> result;
-        for (const auto& entry : fs::directory_iterator(path_))
-            result.insert(entry.path().filename().string());
-        return result;
-    }
-
-private:
-    fs::path path_;
-};
-
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // A deterministic stream of numbers for sample values.
 class Sequence {
@@ -683,7 +644,7 @@ TEST_P(TiffRoundTrip, ReadsConvertsAndWritesBack)
     const std::vector<double> fileValues = MakeFileSamples(pixels, c.bits, kinds, uint32_t(c.bits * 131 + channels));
     const std::vector<double> hostValues = ToHostValues(fileValues, c.bits, kinds);
 
-    TempFolder folder;
+    TempDir folder;
     const std::string in = folder.file("in.tif"), out = folder.file("out.tif");
     ASSERT_TRUE(WriteTestTiff(in, spec, Pack(fileValues, c.bits)));
 
@@ -797,7 +758,7 @@ TEST_P(PngRoundTrip, ReadsConvertsAndWritesBack)
     const size_t pixels = size_t(spec.width) * spec.height;
     const std::vector<double> fileValues = MakeFileSamples(pixels, c.bitDepth, kinds, uint32_t(channels * 7 + c.bitDepth));
 
-    TempFolder folder;
+    TempDir folder;
     const std::string in = folder.file("in.png"), out = folder.file("out.png");
     ASSERT_TRUE(WriteTestPng(in, spec, fileValues));
 
@@ -842,7 +803,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PngRoundTrip, testing::ValuesIn(AllPngCases())
 
 TEST(Scale16, EveryFileValueReadsRoundedAndEveryHostValueSurvivesAWrite)
 {
-    TempFolder folder;
+    TempDir folder;
     std::string error;
 
     // Every file value 0..65535, in a 256 x 256 grey TIFF and a 256 x 256 grey PNG.
@@ -927,7 +888,7 @@ TEST(Conventions, KnownValuesReadAsTheHostExpects)
         {"lab16", PHOTOMETRIC_CIELAB, 16, {}, {65535, 0, -32768, 0, 32767, -2}, {32768, 16384, 0, 0, 32768, 16383}},
         {"rgb16Alpha", PHOTOMETRIC_RGB, 16, {EXTRASAMPLE_ASSOCALPHA}, {65535, 0, 0, 65535, 1001, 1001, 1001, 1}, {32768, 0, 0, 65535, 501, 501, 501, 1}},
     };
-    TempFolder folder;
+    TempDir folder;
     for (const ConventionCase& c : cases) {
         SCOPED_TRACE(c.name);
         const int colour = c.photometric == PHOTOMETRIC_SEPARATED ? 4
@@ -989,7 +950,7 @@ TEST(Metadata, ResolutionAndProfileSurviveAWriteAndARead)
         {"pngFromInch", ImageFileFormat::PNG, Meta(true, 300, 300, RESUNIT_INCH), true, 118.11f, 118.11f,
          RESUNIT_CENTIMETER},
     };
-    TempFolder folder;
+    TempDir folder;
     for (const MetadataCase& c : cases) {
         SCOPED_TRACE(c.name);
         HostImage image;
@@ -1052,7 +1013,7 @@ TEST(Compression, WrittenBackWithTheFilesOwnOrNone)
         {"predictorWithoutCodec", COMPRESSION_PACKBITS, PREDICTOR_HORIZONTAL, 8, ImageColorMode::Grey,
          COMPRESSION_PACKBITS, PREDICTOR_NONE, 0},
     };
-    TempFolder folder;
+    TempDir folder;
     for (const CompressionCase& c : cases) {
         SCOPED_TRACE(c.name);
         HostImage image;
@@ -1127,7 +1088,7 @@ std::string ValidFile(const std::string& path, ImageFileFormat format, uint16_t 
         v = uint8_t(sequence.next());
     std::string error;
     EXPECT_TRUE(WriteImage(path, image, error)) << error;
-    return ReadBytes(path);
+    return ReadText(path);
 }
 
 // A 64 x 64 grey TIFF whose directory is intact but whose one strip stops
@@ -1217,35 +1178,35 @@ const RefusalCase kRefusals[] = {
     {"truncatedTiff",
      [](auto& p) {
          const std::string bytes = ValidFile(p, ImageFileFormat::TIFF, COMPRESSION_NONE);
-         WriteBytes(p, bytes.substr(0, bytes.size() / 2));
+         WriteText(p, bytes.substr(0, bytes.size() / 2));
      },
      "file is truncated or corrupt"},
-    {"tiffStripCutShort", [](auto& p) { WriteBytes(p, TiffWithShortStrip()); }, "file is truncated or corrupt"},
+    {"tiffStripCutShort", [](auto& p) { WriteText(p, TiffWithShortStrip()); }, "file is truncated or corrupt"},
     {"corruptDeflateData",
      [](auto& p) {
          std::string bytes = ValidFile(p, ImageFileFormat::TIFF, COMPRESSION_ADOBE_DEFLATE);
          for (size_t i = 16; i < bytes.size() / 2; ++i)
              bytes[i] = char(0xA5 ^ i);
-         WriteBytes(p, bytes);
+         WriteText(p, bytes);
      },
      "file is truncated or corrupt"},
     {"truncatedPng",
      [](auto& p) {
          const std::string bytes = ValidFile(p, ImageFileFormat::PNG, 0);
-         WriteBytes(p, bytes.substr(0, bytes.size() / 2));
+         WriteText(p, bytes.substr(0, bytes.size() / 2));
      },
      "file is truncated or corrupt"},
     {"pngWithoutEnd",
      [](auto& p) {
          const std::string bytes = ValidFile(p, ImageFileFormat::PNG, 0);
-         WriteBytes(p, bytes.substr(0, bytes.size() - 12));
+         WriteText(p, bytes.substr(0, bytes.size() - 12));
      },
      "file is truncated or corrupt"},
-    {"tiffMagicThenGarbage", [](auto& p) { WriteBytes(p, std::string("II*\0", 4) + std::string(100, '\x7f')); },
+    {"tiffMagicThenGarbage", [](auto& p) { WriteText(p, std::string("II*\0", 4) + std::string(100, '\x7f')); },
      "file is truncated or corrupt"},
-    {"garbage", [](auto& p) { WriteBytes(p, "this is not an image at all\n"); },
+    {"garbage", [](auto& p) { WriteText(p, "this is not an image at all\n"); },
      "unknown file format (neither TIFF nor PNG)"},
-    {"empty", [](auto& p) { WriteBytes(p, ""); }, "file is empty"},
+    {"empty", [](auto& p) { WriteText(p, ""); }, "file is empty"},
     {"missing", [](auto&) {}, "cannot open file: No such file or directory"},
     {"directory", [](auto& p) { fs::create_directory(p); }, "is a directory, not an image file"},
 };
@@ -1256,7 +1217,7 @@ class Refusal : public testing::TestWithParam<RefusalCase> {};
 
 TEST_P(Refusal, AnswersFalseWithOneLineNamingThePath)
 {
-    TempFolder folder;
+    TempDir folder;
     const std::string path = folder.file(std::string(GetParam().name) + ".img");
     GetParam().make(path);
     if (HasFatalFailure())
@@ -1284,7 +1245,7 @@ INSTANTIATE_TEST_SUITE_P(Files, Refusal, testing::ValuesIn(kRefusals),
 
 TEST(Sniffing, ContentDecidesNotTheName)
 {
-    TempFolder folder;
+    TempDir folder;
     HostImage image;
     image.width = 4;
     image.height = 4;
@@ -1308,7 +1269,7 @@ TEST(Sniffing, ContentDecidesNotTheName)
 
 struct FailedWriteCase {
     const char* name;
-    std::function<std::string(const TempFolder&)> target;  // the path to write to
+    std::function<std::string(const TempDir&)> target;  // the path to write to
     std::function<void(HostImage&)> change;                 // makes the image unwritable, or not
     bool limitFileSize;                                     // fail in the middle of writing
     bool needsNonRoot;
@@ -1329,23 +1290,23 @@ HostImage WritableImage()
 
 const FailedWriteCase kFailedWrites[] = {
     {"readOnlyFolder",
-     [](const TempFolder& f) {
+     [](const TempDir& f) {
          fs::permissions(f.path(), fs::perms::owner_read | fs::perms::owner_exec);
          return f.file("target.tif");
      },
      [](HostImage&) {}, false, true, "cannot create a temporary file beside it (Permission denied)"},
-    {"nameTooLong", [](const TempFolder& f) { return f.file(std::string(300, 'n') + ".tif"); }, [](HostImage&) {},
+    {"nameTooLong", [](const TempDir& f) { return f.file(std::string(300, 'n') + ".tif"); }, [](HostImage&) {},
      false, false, "cannot create a temporary file beside it (File name too long)"},
     {"nameAtTheLimit",  // the target's own name fits, the temporary's does not
-     [](const TempFolder& f) { return f.file(std::string(251, 'n') + ".tif"); }, [](HostImage&) {}, false, false,
+     [](const TempDir& f) { return f.file(std::string(251, 'n') + ".tif"); }, [](HostImage&) {}, false, false,
      "cannot create a temporary file beside it (File name too long)"},
-    {"missingFolder", [](const TempFolder& f) { return f.file("no-such-folder/target.tif"); }, [](HostImage&) {},
+    {"missingFolder", [](const TempDir& f) { return f.file("no-such-folder/target.tif"); }, [](HostImage&) {},
      false, false, "cannot create a temporary file beside it (No such file or directory)"},
-    {"tiffStoppedMidway", [](const TempFolder& f) { return f.file("target.tif"); }, [](HostImage&) {}, true, false,
+    {"tiffStoppedMidway", [](const TempDir& f) { return f.file("target.tif"); }, [](HostImage&) {}, true, false,
      "cannot write"},
-    {"pngStoppedMidway", [](const TempFolder& f) { return f.file("target.png"); },
+    {"pngStoppedMidway", [](const TempDir& f) { return f.file("target.png"); },
      [](HostImage& i) { i.format = ImageFileFormat::PNG; }, true, false, "cannot write"},
-    {"pngCmyk", [](const TempFolder& f) { return f.file("target.png"); },
+    {"pngCmyk", [](const TempDir& f) { return f.file("target.png"); },
      [](HostImage& i) {
          i.format = ImageFileFormat::PNG;
          i.mode = ImageColorMode::CMYK;
@@ -1353,14 +1314,14 @@ const FailedWriteCase kFailedWrites[] = {
          i.pixels.resize(size_t(i.rowBytes()) * i.height);
      },
      false, false, "cannot write: PNG cannot hold CMYK images"},
-    {"pngFloat", [](const TempFolder& f) { return f.file("target.png"); },
+    {"pngFloat", [](const TempDir& f) { return f.file("target.png"); },
      [](HostImage& i) {
          i.format = ImageFileFormat::PNG;
          i.depth = 32;
          i.pixels.resize(size_t(i.rowBytes()) * i.height);
      },
      false, false, "cannot write: PNG cannot hold 32-bit float samples"},
-    {"pixelsTooShort", [](const TempFolder& f) { return f.file("target.tif"); },
+    {"pixelsTooShort", [](const TempDir& f) { return f.file("target.tif"); },
      [](HostImage& i) { i.pixels.resize(i.pixels.size() - 1); }, false, false,
      "cannot write: pixel data has 119999 bytes, the image needs 120000"},
 };
@@ -1374,7 +1335,7 @@ TEST_P(FailedWrite, LeavesTheTargetAsItWasAndNoTemporary)
     const FailedWriteCase& c = GetParam();
     if (c.needsNonRoot && geteuid() == 0)
         GTEST_SKIP() << "permissions do not stop root";
-    TempFolder folder;
+    TempDir folder;
     const std::string previous = "previous contents";
     // The target exists beforehand wherever its folder does.
     const std::string probe = c.target(folder);
@@ -1382,7 +1343,7 @@ TEST_P(FailedWrite, LeavesTheTargetAsItWasAndNoTemporary)
     fs::permissions(folder.path(), fs::perms::owner_all, fs::perm_options::add);
     const bool targetFits = fs::path(probe).filename().string().size() <= 255;
     if (folderExists && targetFits)
-        WriteBytes(probe, previous);
+        WriteText(probe, previous);
     const std::string target = c.target(folder);
     const std::set<std::string> before = folder.names();
 
@@ -1411,7 +1372,7 @@ TEST_P(FailedWrite, LeavesTheTargetAsItWasAndNoTemporary)
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     EXPECT_EQ(folder.names(), before);
     if (folderExists && targetFits) {
-        EXPECT_EQ(ReadBytes(target), previous);
+        EXPECT_EQ(ReadText(target), previous);
     }
 }
 
@@ -1420,9 +1381,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailedWrite, testing::ValuesIn(kFailedWrites),
 
 TEST(AtomicWrite, ReplacesTheTargetKeepingItsPermissionsAndLeavesNothingElse)
 {
-    TempFolder folder;
+    TempDir folder;
     const std::string target = folder.file("target.tif");
-    WriteBytes(target, "previous contents");
+    WriteText(target, "previous contents");
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
                     fs::perm_options::replace);
     const HostImage image = WritableImage();
@@ -1492,7 +1453,7 @@ class Selection : public testing::TestWithParam<SelectionCase> {};
 TEST_P(Selection, AcceptsOnlyAnEightBitGreyPlaneOfTheImagesSize)
 {
     const SelectionCase& c = GetParam();
-    TempFolder folder;
+    TempDir folder;
     const std::string path = folder.file("mask");
     c.make(path);
     if (HasFatalFailure())

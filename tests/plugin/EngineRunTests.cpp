@@ -63,7 +63,7 @@ TEST_P(EngineRunTest, StartWithoutDialogFillsTheSpotAndKeepsTheRest) {
 TEST_P(EngineRunTest, RefusedEngineBufferAnswers108WithTheTileUnchanged) {
     for (int refusedFrom : {1, 3}) {
         SCOPED_TRACE(refusedFrom);
-        host.output.assign(host.output.size(), 0xCD);
+        host.output.assign(host.output.size(), FakeHost::kOutputPoison);
         host.bufferNewCalls = 0;
         host.refuseBufferFromCall = refusedFrom;
         host.playWithoutDialog();

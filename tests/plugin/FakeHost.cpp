@@ -10,7 +10,6 @@ namespace {
 
 FakeHost* gHost = nullptr;
 
-constexpr uint8_t kOutputPoison = 0xCD;  // what the host puts in an output tile
 constexpr char kHandlePoison = char(0xAB);
 // Row padding of the served buffers, so that row and column bytes matter.
 constexpr int32_t kInPad = 16, kOutPad = 40, kMaskPad = 8;

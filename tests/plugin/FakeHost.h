@@ -75,6 +75,7 @@ public:
     int16_t filter();
 
     static constexpr int16_t kResultUnset = 12345;
+    static constexpr uint8_t kOutputPoison = 0xCD;  // what the host puts in an output tile
 
     // ---- Inspection ----
     size_t sampleBytes() const { return depth == 16 ? 2 : depth == 32 ? 4 : 1; }
@@ -146,7 +147,3 @@ private:
     int16_t pendingOutLo_ = 0, pendingOutHi_ = -1;
     std::vector<uint8_t> inBuffer_, outBuffer_, maskBuffer_;
 };
-
-// Handy descriptor keys.
-constexpr DescriptorKeyID kKeyDetectionIntensity = FourCC("detI");
-constexpr DescriptorKeyID kKeyTileSize = FourCC("tilE");

@@ -50,7 +50,7 @@ protected:
         for (int32_t y = r.top; y < r.bottom; ++y)
             for (int32_t x = r.left; x < r.right; ++x)
                 for (size_t b = 0; b < host.pixelBytes(); ++b)
-                    if (host.outputPixel(x, y)[b] != 0xCD) return false;
+                    if (host.outputPixel(x, y)[b] != FakeHost::kOutputPoison) return false;
         return true;
     }
 

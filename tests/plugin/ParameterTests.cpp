@@ -209,7 +209,7 @@ TEST_F(StartParametersTest, UnreadableRecordedDescriptorEndsTheStartWithItsError
     EXPECT_EQ(host.advanceCalls, 0);
     EXPECT_EQ(host.registerCalls, 0);
     EXPECT_EQ(host.descriptorParameters.descriptor, recorded);
-    EXPECT_TRUE(host.output == std::vector<uint8_t>(host.output.size(), 0xCD));
+    EXPECT_TRUE(host.output == std::vector<uint8_t>(host.output.size(), FakeHost::kOutputPoison));
 }
 
 }  // namespace

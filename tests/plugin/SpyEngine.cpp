@@ -23,10 +23,7 @@ public:
 
     void Prepare(const void* data, int32_t, int32_t, const VRect& rect) override {
         ++tile_;
-        SpyCall c = call(SpyStage::Prepare);
-        c.rect = rect;
-        c.data = data;
-        log(c);
+        log({.stage = SpyStage::Prepare, .rect = rect, .data = data});
     }
     void VisualizeSelection(void*, int32_t, int32_t, const uint8_t*, int32_t,
                             const VRect&) const override {}
@@ -34,50 +31,27 @@ public:
                                               const uint8_t* mask, int32_t maskRowBytes,
                                               const VRect& tile, int32_t maskOffset,
                                               const VPoint& origin) const override {
-        SpyCall c = call(SpyStage::Calculate);
-        c.settings = settings;
-        c.rect = region;
-        c.mask = mask;
-        c.stride = maskRowBytes;
-        c.tileRect = tile;
-        c.offset = maskOffset;
-        c.origin = origin;
-        log(c);
+        log({.stage = SpyStage::Calculate, .rect = region, .tileRect = tile, .offset = maskOffset,
+             .origin = origin, .mask = mask, .stride = maskRowBytes, .settings = settings});
     }
     void MarkDefects(const uint8_t* mask, const uint8_t* selection, int32_t selectionRowBytes,
                      const VSize& size, int32_t maskOffset, int32_t detectionIntensity,
                      const uint8_t* intensityPlane, const uint8_t* brushPlane, int32_t maskRowBytes,
                      const VPoint& origin) const override {
-        SpyCall c = call(SpyStage::Mark);
-        c.mask = mask;
-        c.selection = selection;
-        c.selectionRowBytes = selectionRowBytes;
-        c.size = size;
-        c.offset = maskOffset;
-        c.detectionIntensity = detectionIntensity;
-        c.intensity = intensityPlane;
-        c.brush = brushPlane;
-        c.stride = maskRowBytes;
-        c.origin = origin;
-        log(c);
+        log({.stage = SpyStage::Mark, .size = size, .offset = maskOffset, .origin = origin,
+             .mask = mask, .stride = maskRowBytes, .selection = selection,
+             .selectionRowBytes = selectionRowBytes, .intensity = intensityPlane,
+             .brush = brushPlane, .detectionIntensity = detectionIntensity});
     }
     void IgnoreSmallDefects(const VSize& size, int32_t tileSize, const VPoint& origin) const override {
-        SpyCall c = call(SpyStage::IgnoreSmall);
-        c.size = size;
-        c.tileSize = tileSize;
-        c.origin = origin;
-        log(c);
+        log({.stage = SpyStage::IgnoreSmall, .size = size, .origin = origin, .tileSize = tileSize});
     }
     void WriteOutData(const void* in, int32_t inRowBytes, int32_t inColBytes, void* out,
                       int32_t outRowBytes, int32_t outColBytes, const VSize& size,
                       int32_t maskOffset, const uint8_t* brushPlane,
                       int32_t maskRowBytes) const override {
-        SpyCall c = call(SpyStage::WriteOut);
-        c.size = size;
-        c.offset = maskOffset;
-        c.brush = brushPlane;
-        c.stride = maskRowBytes;
-        log(c);
+        log({.stage = SpyStage::WriteOut, .size = size, .offset = maskOffset,
+             .stride = maskRowBytes, .brush = brushPlane});
         if (refused_) return;
         for (int32_t y = 0; y < size.height; ++y)
             for (int32_t x = 0; x < size.width; ++x)
@@ -89,10 +63,6 @@ public:
                          const VPoint&) const override {}
     void CorrectDefects(void* data, int32_t rowBytes, int32_t colBytes, const VSize& size,
                         const VPoint& origin) const override {
-        SpyCall c = call(SpyStage::Correct);
-        c.size = size;
-        c.origin = origin;
-        c.data = data;
         // A refusal here comes after the pixels were changed, so the tile's
         // output is not its input unless the caller restores it.
         if (!refused_)
@@ -100,13 +70,15 @@ public:
                 for (int32_t x = 0; x < size.width; ++x)
                     for (int32_t b = 0; b < pixelBytes_; ++b)
                         static_cast<uint8_t*>(data)[y * rowBytes + x * colBytes + b] ^= 0xFF;
-        log(c);
+        log({.stage = SpyStage::Correct, .size = size, .origin = origin, .data = data});
     }
     bool BufferRefused() const override { return refused_; }
 
 private:
-    SpyCall call(SpyStage stage) const { return SpyCall{stage, tile_}; }
-    void log(const SpyCall& c) const {
+    // Records the call on the current tile; fields the stage has no use for
+    // keep their defaults.
+    void log(SpyCall c) const {
+        c.tile = tile_;
         gSpy.calls.push_back(c);
         if (gSpy.refuseTile == tile_ && gSpy.refuseStage == c.stage) refused_ = true;
     }

@@ -12,7 +12,7 @@ enum class SpyStage { Prepare, Calculate, Mark, IgnoreSmall, WriteOut, Correct }
 
 struct SpyCall {
     SpyStage stage;
-    int tile;                  // number of Prepare calls before this one, minus one
+    int tile = -1;             // number of Prepare calls before this one, minus one
     VRect rect{};              // Prepare's rect; Calculate's region
     VRect tileRect{};          // Calculate's tile
     VSize size{};

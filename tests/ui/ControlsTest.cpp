@@ -10,7 +10,6 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include <atomic>
 #include <chrono>
 #include <thread>
 

@@ -21,10 +21,6 @@ QList<QAbstractButton*> shownButtons(QMessageBox& box) {
     return box.buttons();
 }
 
-QString informativeText(const QMessageBox& box) {
-    return box.informativeText();
-}
-
 QLabel* informativeLabel(QMessageBox& box) {
     return box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
 }
@@ -51,7 +47,7 @@ TEST(Alerts, Table) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<QMessageBox> box = c.make();
         EXPECT_EQ(box->text(), QString::fromUtf8(c.message));
-        EXPECT_EQ(informativeText(*box), QString::fromUtf8(c.information));
+        EXPECT_EQ(box->informativeText(), QString::fromUtf8(c.information));
         if (c.logo) {
             EXPECT_EQ(box->iconPixmap().toImage().convertToFormat(QImage::Format_ARGB32),
                       bundleImage(Icon::alertLogo).convertToFormat(QImage::Format_ARGB32));
@@ -94,7 +90,7 @@ TEST(Alerts, UpdateVersionIsPutInVerbatim) {
         const QString text = QString::fromUtf8(version);
         std::unique_ptr<QMessageBox> box =
             ZUVAlert::softwareUpdateAvailable({text, QUrl("file:///anything")});
-        EXPECT_EQ(informativeText(*box),
+        EXPECT_EQ(box->informativeText(),
                   QStringLiteral("An update for Zuvo is available.\nDownload Zuvo ") + text + "?");
         QLabel* label = informativeLabel(*box);
         ASSERT_NE(label, nullptr);

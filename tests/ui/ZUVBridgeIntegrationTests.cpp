@@ -96,8 +96,9 @@ TEST_F(EngineFixture, SpotsAreFoundAndRemoved) {
 }
 
 // The bridge's progress becomes the child of the progress current on the
-// calling thread, the engine's row advances reach it, and a cancel of either
-// the run or the bridge's progress stops the engine's pass under way.
+// calling thread, the engine's row advances and restarts reach it, and a
+// cancel of either the run or the bridge's progress stops the engine's pass
+// under way.
 TEST_F(EngineFixture, EngineReportsIntoTheRunsProgressAndHonoursItsCancel) {
     ZUVProxy proxy;
     ASSERT_TRUE(proxy.isFilterPrepare());
@@ -142,6 +143,13 @@ TEST_F(EngineFixture, EngineReportsIntoTheRunsProgressAndHonoursItsCancel) {
     EXPECT_FALSE(optimizedIsBlank());
     filterProgressEnd();
     EXPECT_DOUBLE_EQ(run->fractionCompleted(), 1.0);
+
+    // The correction restarts the counts at its 48 levels, so a run started
+    // with a far larger total still fills up as the sweeps advance.
+    const auto correction = startRun(1'000'000);
+    proxy.correctDefects(all);
+    EXPECT_DOUBLE_EQ(correction->fractionCompleted(), 1.0);
+    filterProgressEnd();
     filterProgressCancel();  // no progress any more: nothing happens
 }
 

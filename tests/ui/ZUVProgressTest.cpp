@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
-#include <cmath>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -15,6 +15,15 @@
 namespace {
 
 constexpr int kThreads = 8;
+
+// The preview's arrangement: the bridge's progress made while run is current
+// with one pending unit, so run adopts it for that unit.
+std::shared_ptr<ZUVProgress> adoptedBy(ZUVProgress& run, int64_t totalUnitCount) {
+    run.becomeCurrent(1);
+    auto child = ZUVProgress::make(totalUnitCount);
+    run.resignCurrent();
+    return child;
+}
 
 TEST(ProgressAdoption, NextProgressOfTheThreadBecomesTheChild) {
     auto run = ZUVProgress::discreteProgress(1);
@@ -138,9 +147,7 @@ TEST(ProgressFraction, OwnUnitsAndChildrenAddUp) {
 // completed 0) after the earlier stages may already have overfilled it.
 TEST(ProgressFraction, TotalResetMidRun) {
     auto run = ZUVProgress::discreteProgress(1);
-    run->becomeCurrent(1);
-    auto bridge = ZUVProgress::make(30);
-    run->resignCurrent();
+    auto bridge = adoptedBy(*run, 30);
     std::vector<double> seen;
     auto observation = run->observeFractionCompleted([&](ZUVProgress&, double f) { seen.push_back(f); });
 
@@ -158,33 +165,40 @@ TEST(ProgressFraction, TotalResetMidRun) {
     EXPECT_EQ(seen.back(), 1.0);
 }
 
-TEST(ProgressCancellation, ReachesChildrenMadeBeforeAndAfter) {
-    auto run = ZUVProgress::discreteProgress(1);
-    auto before = ZUVProgress::discreteProgress(1);
-    auto grandchild = ZUVProgress::discreteProgress(1);
-    run->addChild(before, 1);
-    before->addChild(grandchild, 1);
-    run->cancel();
-    EXPECT_TRUE(run->isCancelled());
-    EXPECT_TRUE(before->isCancelled());
-    EXPECT_TRUE(grandchild->isCancelled());
+// A cancel in the tree run -> {a -> grandchild, b} reaches exactly the
+// cancelled progress and its descendants, also a child adopted after it.
+TEST(ProgressCancellation, ReachesExactlyTheDescendants) {
+    enum Node { kRun, kA, kB, kGrandchild, kLater, kNodes };
+    struct Case {
+        const char* name;
+        Node cancelled;
+        Node laterParent;  // adopts one more child after the cancel
+        std::array<bool, kNodes> expected;
+    };
+    const Case cases[] = {
+        {"the root reaches every child, made before or after", kRun, kRun,
+         {true, true, true, true, true}},
+        {"a child leaves its parent and sibling", kA, kRun, {false, true, false, true, false}},
+        {"a child reaches its own later child", kA, kA, {false, true, false, true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::array<std::shared_ptr<ZUVProgress>, kNodes> nodes;
+        nodes[kRun] = ZUVProgress::discreteProgress(2);
+        nodes[kA] = ZUVProgress::discreteProgress(1);
+        nodes[kB] = ZUVProgress::discreteProgress(1);
+        nodes[kGrandchild] = ZUVProgress::discreteProgress(1);
+        nodes[kRun]->addChild(nodes[kA], 1);
+        nodes[kRun]->addChild(nodes[kB], 1);
+        nodes[kA]->addChild(nodes[kGrandchild], 1);
+        nodes[c.cancelled]->cancel();
 
-    run->becomeCurrent(0);
-    auto after = ZUVProgress::make(1);
-    run->resignCurrent();
-    EXPECT_TRUE(after->isCancelled());
-}
-
-TEST(ProgressCancellation, DoesNotReachParentOrSiblings) {
-    auto run = ZUVProgress::discreteProgress(2);
-    auto a = ZUVProgress::discreteProgress(1);
-    auto b = ZUVProgress::discreteProgress(1);
-    run->addChild(a, 1);
-    run->addChild(b, 1);
-    a->cancel();
-    EXPECT_TRUE(a->isCancelled());
-    EXPECT_FALSE(run->isCancelled());
-    EXPECT_FALSE(b->isCancelled());
+        nodes[c.laterParent]->becomeCurrent(0);
+        nodes[kLater] = ZUVProgress::make(1);
+        nodes[c.laterParent]->resignCurrent();
+        for (int n = 0; n < kNodes; ++n)
+            EXPECT_EQ(nodes[n]->isCancelled(), c.expected[n]) << "node " << n;
+    }
 }
 
 TEST(ProgressCancellation, ChildOutlivingItsParentKeepsItsOwnState) {
@@ -248,9 +262,7 @@ TEST(ProgressObservers, EndWithTheirObservationAndMayEndThemselves) {
 TEST(ProgressThreads, AdvancesFromEightThreadsAddUpAndObserversStayInOrder) {
     constexpr int kAdvances = 10000;
     auto run = ZUVProgress::discreteProgress(1);
-    run->becomeCurrent(1);
-    auto bridge = ZUVProgress::make(int64_t(kThreads) * kAdvances);
-    run->resignCurrent();
+    auto bridge = adoptedBy(*run, int64_t(kThreads) * kAdvances);
 
     std::mutex seenMutex;
     std::vector<double> seen;
@@ -283,9 +295,7 @@ TEST(ProgressThreads, AdvancesFromEightThreadsAddUpAndObserversStayInOrder) {
 
 TEST(ProgressThreads, CancellingTheRunStopsWorkersPollingTheChild) {
     auto run = ZUVProgress::discreteProgress(1);
-    run->becomeCurrent(1);
-    auto bridge = ZUVProgress::make(1'000'000'000);
-    run->resignCurrent();
+    auto bridge = adoptedBy(*run, 1'000'000'000);
 
     std::atomic<int> started{0};
     std::vector<std::thread> workers;

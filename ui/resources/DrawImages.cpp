@@ -19,15 +19,10 @@ namespace {
 const QColor kInk(0x30, 0x30, 0x30);
 const QColor kAccent(0x1f, 0x7a, 0xc9);
 
-QImage canvas(int width, int height) {
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    return image;
-}
-
 // Draws with painter coordinates of size logical x logical spread over the image.
 QImage draw(int width, int height, qreal logicalWidth, const std::function<void(QPainter&)>& body) {
-    QImage image = canvas(width, height);
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(width / logicalWidth, width / logicalWidth);
@@ -81,8 +76,7 @@ void drawNib(QPainter& p, qreal scale, const QColor& fill, const QColor& outline
     p.setBrush(fill);
     p.drawPath(body);
     // Slit and vent hole.
-    p.setPen(QPen(outline == Qt::white ? Qt::white : QColor(Qt::white), outlineWidth * 0.8,
-                  Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(Qt::white, outlineWidth * 0.8, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(0.06, 0.06) * scale, QPointF(0.42, 0.42) * scale);
     p.setBrush(Qt::white);
     p.setPen(Qt::NoPen);
@@ -150,7 +144,6 @@ void penCursor(QPainter& p, int sign) {
     p.translate(0.5, 0.5);
     drawNib(p, 20, Qt::black, Qt::white, 1.0);
     if (sign == 0) return;
-    p.setPen(QPen(Qt::white, 4.0, Qt::SolidLine, Qt::SquareCap));
     const QPointF c(25, 25);
     auto mark = [&](const QPen& pen) {
         p.setPen(pen);
