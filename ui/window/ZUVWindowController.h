@@ -1,0 +1,193 @@
+// The dialog's main window: the one object through which the host side talks
+// to the dialog. It loads its form, starts the dialog up, runs the window
+// application-modally on the host's main thread, holds the settings the
+// controls are bound to, and answers the preview and mask controllers as
+// their WindowDelegate.
+//
+// Needs from the preview controller (ui/preview/ZUVPreviewController.h):
+// - enum class UpdateReason with the default underlying type (declared here
+//   opaquely), with the cases initialization, tileSize, brightDarkDefects,
+//   detectionIntensity, activeMask, defectColorChange;
+// - ZUVPreviewController(WindowDelegate* delegate, QObject* parent);
+// - updatePreview(std::optional<QRectF>, UpdateReason, std::function<void()>),
+//   refreshPreview(std::optional<QRectF>), cancelProcessing(bool andWait),
+//   isFilterPrepare(), imageSize(), originalImage(), previewWidget();
+// - viewMode read and write as the segment index (0 original ... 3 split);
+// - a signal fractionCompleted(double) (any thread) and runFailed(QString).
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "WindowDelegate.h"
+#include "ZUVShared.h"
+
+enum class UpdateReason;
+enum class ProxyColorSpace;
+class IntensityMask;
+class MaskPath;
+class QScreen;
+class ZUVMaskController;
+class ZUVPreviewController;
+class ZUVProgressIndicator;
+class ZUVSliderComboView;
+
+namespace Ui {
+class ZUVWindowController;
+}
+
+class ZUVWindowController : public QObject, public WindowDelegate {
+    Q_OBJECT
+    Q_PROPERTY(bool darkDefects READ darkDefects WRITE setDarkDefects NOTIFY darkDefectsChanged)
+    Q_PROPERTY(bool brightDefects READ brightDefects WRITE setBrightDefects NOTIFY brightDefectsChanged)
+    Q_PROPERTY(int detectionIntensity READ detectionIntensity WRITE setDetectionIntensity NOTIFY detectionIntensityChanged)
+    Q_PROPERTY(int tileSize READ tileSize WRITE setTileSize NOTIFY tileSizeChanged)
+    Q_PROPERTY(bool adaptiveRecognition READ adaptiveRecognition WRITE setAdaptiveRecognition NOTIFY adaptiveRecognitionChanged)
+    Q_PROPERTY(QColor defectColor READ defectColor WRITE setDefectColor NOTIFY defectColorChanged)
+    Q_PROPERTY(int brushSize READ brushSize WRITE setBrushSize NOTIFY brushSizeChanged)
+    Q_PROPERTY(int brushIntensity READ brushIntensity WRITE setBrushIntensity NOTIFY brushIntensityChanged)
+    Q_PROPERTY(int eraserSize READ eraserSize WRITE setEraserSize NOTIFY eraserSizeChanged)
+    Q_PROPERTY(bool previewPrecision READ previewPrecision WRITE setPreviewPrecision NOTIFY previewPrecisionChanged)
+    Q_PROPERTY(double zoomFactor READ zoomFactor WRITE setZoomFactor NOTIFY zoomFactorChanged)
+
+public:
+    static constexpr double minWindowZoom = 0.1;
+    static constexpr double maxWindowZoom = 2.0;
+    // How long the splash stays up at start-up; benchmarks and tests set 0.
+    static inline double splashDuration = 2.7;
+
+    explicit ZUVWindowController(QObject* parent = nullptr);
+    ~ZUVWindowController() override;
+
+    // ---- The host launcher's side ----
+    void setParameters(const Parameters& parameters) { parameters_ = parameters; }
+    Parameters parameters() const override { return parameters_; }
+    // Runs the dialog modally; true when it ended with OK (code 1).
+    bool showPluginWindow();
+    // Borrowed planes and maps; valid while this controller lives and until
+    // the next maskInfo or maskBitmaps read.
+    MaskInfo maskInfo();
+    // The outlines the preview draws over the image: the selected mask's and
+    // the one being drawn, each when present.
+    std::vector<const MaskPath*> maskPaths() const;
+
+    // The window, loaded (with its start-up) on first call.
+    QWidget* window();
+
+    // ---- Actions of the window ----
+    void okPressed();
+    void cancelPressed();
+    void stopModalWithCode(int code);
+    // Any thread: the progress of the preview run under way.
+    void hideProgress();
+    void fractionCompleted(double fraction);
+    // The mask list's selection (row indexes, or none).
+    void setSelectedMasks(std::optional<std::vector<int>> rows);
+    const std::optional<std::vector<int>>& selectedMasks() const { return selectedMasks_; }
+
+    // ---- Outlets (null until the window is loaded) ----
+    ZUVPreviewController* previewController() const { return previewController_; }
+    ZUVMaskController* maskController() const { return maskController_.get(); }
+    ZUVProgressIndicator* progressIndicator() const;
+    ZUVSliderComboView* defectDetectionSlider() const;
+    ZUVSliderComboView* tileSizeSlider() const;
+
+    // ---- Bound settings ----
+    bool darkDefects() const;
+    void setDarkDefects(bool value);
+    bool brightDefects() const;
+    void setBrightDefects(bool value);
+    int detectionIntensity() const;
+    void setDetectionIntensity(int value);
+    int tileSize() const;
+    void setTileSize(int value);
+    bool adaptiveRecognition() const;
+    void setAdaptiveRecognition(bool value);
+    QColor defectColor() const override;
+    void setDefectColor(const QColor& color);
+    int brushSize() const;
+    void setBrushSize(int value);
+    int brushIntensity() const;
+    void setBrushIntensity(int value);
+    int eraserSize() const;
+    void setEraserSize(int value);
+    bool previewPrecision() const;
+    void setPreviewPrecision(bool value);
+    double zoomFactor() const;
+    void setZoomFactor(double value);
+
+    // ---- WindowDelegate ----
+    MaskBitmaps maskBitmaps() override;
+    FilterSettings activeFilterParameters() const override;
+    void setActiveFilterParameters(const FilterSettings& settings) override;
+    std::optional<NativeColor> nativeDefectColor() const override;
+    QSizeF maskSize() const override;
+    void cancelProcessing() override;
+    void updatePreview() override;
+    void updateNavigatorFrame() override;
+    bool deleteCurrentPath() override;
+
+    // Made on first use with the image size.
+    IntensityMask& intensityMask();
+    std::optional<ProxyColorSpace> colorspace() const;
+
+    // Start-up's checks of recorded values: a zoom that is not a finite
+    // positive number gives 1; a frame that is empty or meets no screen's
+    // available area gives none (the form's default frame stays).
+    static double startupZoom(double recorded);
+    static std::optional<QRect> restoredFrame(const VRect& recorded,
+                                              const std::vector<QRect>& screens);
+    // The window's frame as the record keeps it: top/left the smallest y/x,
+    // bottom/right the largest.
+    static VRect frameRecord(const QRect& frame);
+
+signals:
+    void darkDefectsChanged();
+    void brightDefectsChanged();
+    void detectionIntensityChanged();
+    void tileSizeChanged();
+    void adaptiveRecognitionChanged();
+    void defectColorChanged();
+    void brushSizeChanged();
+    void brushIntensityChanged();
+    void eraserSizeChanged();
+    void previewPrecisionChanged();
+    void zoomFactorChanged();
+
+protected:
+    // Every preview request of the setters goes through here.
+    virtual void requestPreview(std::optional<QRectF> rect, UpdateReason reason);
+    // The rectangle of the setters' requests: none (the visible preview) for
+    // an inverted selected mask, else the selected mask's bounds (none
+    // without a selection).
+    std::optional<QRectF> rectForSelectedMask() const;
+
+private:
+    void load();
+    void startUp();
+    void bindControls();
+    void notifySelectionDependents();
+    void deactivateMoveButton();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    Parameters parameters_{};
+    std::unique_ptr<QWidget> window_;
+    std::unique_ptr<Ui::ZUVWindowController> ui_;
+    ZUVPreviewController* previewController_ = nullptr;  // child of this controller
+    std::unique_ptr<ZUVMaskController> maskController_;
+    std::unique_ptr<IntensityMask> intensityMask_;
+    mutable std::optional<std::optional<ProxyColorSpace>> colorspace_;
+    std::optional<std::vector<int>> selectedMasks_;
+    // Fixed once the form is loaded, so that progress from other threads
+    // never reads a guarded pointer.
+    ZUVProgressIndicator* progress_ = nullptr;
+    bool closing_ = false;
+};
