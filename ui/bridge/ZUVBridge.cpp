@@ -20,8 +20,11 @@
 namespace {
 
 // The one preview engine. Made and released on the main thread; the stages
-// use it on the preview queue, never while it is being replaced.
+// use it on the preview queue. engineMutex is held by every call into the
+// engine, so a release or replacement waits for the stage under way (after
+// cancelling it) instead of destroying the engine under it.
 std::unique_ptr<FilterBase> dissolve;
+std::mutex engineMutex;
 
 // The progress of the current preview run. Replaced on the preview queue and
 // cancelled from the main thread; the mutex keeps the object alive across a
@@ -84,7 +87,7 @@ void filterCreate(void) {
     // aborting.
     const int16_t channels = filterOutputChannels();
     if (channels < 1 || channels > maxChannels) {
-        dissolve.reset();
+        filterDestroy();
         return;
     }
     std::unique_ptr<FilterBase> engine = createFilter(filterColorspace(), channels, 8);
@@ -105,10 +108,24 @@ void filterCreate(void) {
                 progress->addCompletedUnitCount(count);
             }
         });
-    dissolve = std::move(engine);
+    filterProgressCancel();
+    std::unique_ptr<FilterBase> previous;
+    {
+        std::lock_guard<std::mutex> lock(engineMutex);
+        previous = std::exchange(dissolve, std::move(engine));
+    }
 }
 
-void filterDestroy(void) { dissolve.reset(); }
+void filterDestroy(void) {
+    // The stage under way stops at its next abort question; the lock then
+    // waits for it to return.
+    filterProgressCancel();
+    std::unique_ptr<FilterBase> previous;
+    {
+        std::lock_guard<std::mutex> lock(engineMutex);
+        previous = std::move(dissolve);
+    }
+}
 
 void filterProgressStart(int64_t total) {
     // Adopted by the run's progress, which the preview makes current first.
@@ -141,6 +158,7 @@ void filterProgressCancel(void) {
 // ---- Engine stages ----
 
 int32_t filterPrepare(const void* data, int32_t rowBytes, int32_t colBytes, VRect rect) {
+    std::lock_guard<std::mutex> lock(engineMutex);
     if (!dissolve) return memFullErr;
     dissolve->Prepare(data, rowBytes, colBytes, rect);
     return dissolve->BufferRefused() ? memFullErr : noErr;
@@ -148,12 +166,14 @@ int32_t filterPrepare(const void* data, int32_t rowBytes, int32_t colBytes, VRec
 
 void filterVisualizeSelection(void* data, int32_t rowBytes, int32_t colBytes,
                               const uint8_t* mask, int32_t maskRowBytes, VRect rect) {
+    std::lock_guard<std::mutex> lock(engineMutex);
     if (dissolve) dissolve->VisualizeSelection(data, rowBytes, colBytes, mask, maskRowBytes, rect);
 }
 
 void filterCalculateMedianAndContrastDifference(VRect region, const uint8_t* mask,
                                                 int32_t maskRowBytes, VRect tile,
                                                 FilterSettings settings, int32_t offset) {
+    std::lock_guard<std::mutex> lock(engineMutex);
     if (dissolve)
         dissolve->CalculateMedianAndContrastDifference(settings, region, mask, maskRowBytes, tile,
                                                        offset, RectOrigin(tile));
@@ -162,6 +182,7 @@ void filterCalculateMedianAndContrastDifference(VRect region, const uint8_t* mas
 void filterMarkDefects(const uint8_t* mask, const uint8_t* selection, int32_t selectionRowBytes,
                        VRect rect, int32_t offset, int32_t detectionIntensity,
                        const uint8_t* intensityPlane, const uint8_t* brushPlane, int32_t stride) {
+    std::lock_guard<std::mutex> lock(engineMutex);
     if (dissolve)
         dissolve->MarkDefects(mask, selection, selectionRowBytes, RectSize(rect), offset,
                               detectionIntensity, intensityPlane, brushPlane, stride,
@@ -169,11 +190,13 @@ void filterMarkDefects(const uint8_t* mask, const uint8_t* selection, int32_t se
 }
 
 void filterIgnoreSmallDefects(VRect rect, int32_t tileSize) {
+    std::lock_guard<std::mutex> lock(engineMutex);
     if (dissolve) dissolve->IgnoreSmallDefects(RectSize(rect), tileSize, RectOrigin(rect));
 }
 
 void filterWriteOutData(const void* in, void* out, int32_t rowBytes, int32_t colBytes, VRect rect,
                         int32_t offset, const uint8_t* brushPlane, int32_t stride) {
+    std::lock_guard<std::mutex> lock(engineMutex);
     if (dissolve)
         dissolve->WriteOutData(in, rowBytes, colBytes, out, rowBytes, colBytes, RectSize(rect),
                                offset, brushPlane, stride);
@@ -181,13 +204,20 @@ void filterWriteOutData(const void* in, void* out, int32_t rowBytes, int32_t col
 
 void filterWriteOutDefects(uint8_t* out, int32_t rowBytes, VRect rect, int32_t offset,
                            const uint8_t* brushPlane, int32_t stride) {
+    std::lock_guard<std::mutex> lock(engineMutex);
     if (dissolve)
         dissolve->WriteOutDefects(out, rowBytes, RectSize(rect), offset, brushPlane, stride,
                                   RectOrigin(rect));
 }
 
 void filterCorrectDefects(void* data, int32_t rowBytes, int32_t colBytes, VRect rect) {
+    std::lock_guard<std::mutex> lock(engineMutex);
     if (dissolve) dissolve->CorrectDefects(data, rowBytes, colBytes, RectSize(rect), RectOrigin(rect));
+}
+
+bool filterBufferRefused(void) {
+    std::lock_guard<std::mutex> lock(engineMutex);
+    return dissolve && dissolve->BufferRefused();
 }
 
 // ---- Host queries ----

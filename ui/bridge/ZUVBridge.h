@@ -62,6 +62,9 @@ void filterWriteOutData(const void* in, void* out, int32_t rowBytes, int32_t col
 void filterWriteOutDefects(uint8_t* out, int32_t rowBytes, VRect rect, int32_t offset,
                            const uint8_t* brushPlane, int32_t stride);
 void filterCorrectDefects(void* data, int32_t rowBytes, int32_t colBytes, VRect rect);
+// The engine gave up on a stage because the host refused a buffer; it then
+// does nothing until the next filterPrepare.
+bool filterBufferRefused(void);
 
 // ---- Host queries ----
 

@@ -191,6 +191,10 @@ void Lab8ToRgb(uint8_t L, uint8_t a, uint8_t b, uint8_t rgb[3]) {
 
 // ---- ProxyBridge ----
 
+void ProxyBridge::filterProgressStart(int64_t total) { ::filterProgressStart(total); }
+void ProxyBridge::filterProgressEnd() { ::filterProgressEnd(); }
+bool ProxyBridge::filterBufferRefused() { return ::filterBufferRefused(); }
+
 std::shared_ptr<ProxyBridge> ProxyBridge::standard() {
     static const std::shared_ptr<ProxyBridge> bridge = std::make_shared<StandardBridge>();
     return bridge;
@@ -239,6 +243,10 @@ ZUVProxy::ZUVProxy(std::shared_ptr<ProxyBridge> bridge) : bridge_(std::move(brid
 }
 
 ZUVProxy::~ZUVProxy() { bridge_->filterDestroy(); }
+
+void ZUVProxy::progressStart(int64_t total) { bridge_->filterProgressStart(total); }
+void ZUVProxy::progressEnd() { bridge_->filterProgressEnd(); }
+bool ZUVProxy::bufferRefused() const { return bridge_->filterBufferRefused(); }
 
 ProxyColorSpace ZUVProxy::colorspace() {
     return colorSpaceOf(ProxyBridge::standard()->filterColorspace());
@@ -321,84 +329,162 @@ void ZUVProxy::correctDefects(const QRectF& rect) {
 }
 
 // ---- Images ----
+//
+// Original and corrected images are Format_RGBX8888 and the defects image
+// Format_RGBA8888_Premultiplied: the byte order of the host's RGBA target, so
+// the host renders straight into the image's rows and nothing is converted
+// afterwards.
+
+namespace {
+
+constexpr QImage::Format kOpaqueFormat = QImage::Format_RGBX8888;
+constexpr QImage::Format kDefectsFormat = QImage::Format_RGBA8888_Premultiplied;
+
+void fillOpaqueBlack(uint8_t* base, qsizetype bpl, const VRect& r) {
+    parallelRows(r.bottom - r.top, [&](int32_t y) {
+        uint8_t* p = base + (r.top + y) * bpl + int64_t(r.left) * 4;
+        for (int32_t x = r.left; x < r.right; ++x, p += 4) p[0] = p[1] = p[2] = 0, p[3] = 255;
+    });
+}
+
+}  // namespace
 
 QImage ZUVProxy::displayOriginal() const { return imageOfBuffer(proxyBuffer_.get()); }
 
 QImage ZUVProxy::displayOptimized() const { return imageOfBuffer(optimizedBuffer_.get()); }
 
 QImage ZUVProxy::displayDefects() const {
-    const QImage original = displayOriginal();
-    if (original.isNull()) return {};
-    QImage image(width_, height_, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull()) return {};
-    const uint8_t* defects = defectsBuffer_.get();
-    parallelRows(height_, [&](int32_t y) {
-        const auto* src = reinterpret_cast<const QRgb*>(original.constScanLine(y));
-        auto* dst = reinterpret_cast<QRgb*>(image.scanLine(y));
-        const uint8_t* mask = defects + int64_t(y) * width_;
-        for (int32_t x = 0; x < width_; ++x) {
-            const uint32_t alpha = 255u - mask[x];
-            const QRgb px = src[x];
-            if (alpha == 255u) {
-                dst[x] = px;
-            } else {
-                const auto scale = [alpha](uint32_t c) { return (c * alpha + 127u) / 255u; };
-                dst[x] = qRgba(int(scale(uint32_t(qRed(px)))), int(scale(uint32_t(qGreen(px)))),
-                               int(scale(uint32_t(qBlue(px)))), int(alpha));
-            }
-        }
-    });
+    if (!isFilterPrepare_ || width_ == 0 || height_ == 0) return {};
+    QImage image;
+    renderDefects(image, displayOriginal(),
+                  ProxyRegion{VRect{0, 0, height_, width_}, width_,
+                              std::shared_ptr<uint8_t[]>(defectsBuffer_.get(), [](uint8_t*) {})});
     return image;
 }
 
 QImage ZUVProxy::imageOfBuffer(const uint8_t* buffer) const {
     if (!isFilterPrepare_ || !buffer || width_ == 0 || height_ == 0) return {};
-    return colorSpace_ == ProxyColorSpace::Lab ? labImage(buffer) : hostRenderedImage(buffer);
-}
-
-QImage ZUVProxy::labImage(const uint8_t* buffer) const {
-    QImage image(width_, height_, QImage::Format_RGB32);
+    QImage image(width_, height_, kOpaqueFormat);
     if (image.isNull()) return {};
-    const LabTables& tables = labTables();
-    const int64_t rb = rowBytes();
-    const int32_t cb = colBytes();
-    parallelRows(height_, [&](int32_t y) {
-        const uint8_t* src = buffer + int64_t(y) * rb;
-        auto* dst = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int32_t x = 0; x < width_; ++x, src += cb) {
-            uint8_t rgb[3];
-            tables.convert(src[0], src[1], src[2], rgb);
-            dst[x] = qRgb(rgb[0], rgb[1], rgb[2]);
-        }
-    });
+    renderRect(image, VRect{0, 0, height_, width_}, buffer, rowBytes(), true);
     return image;
 }
 
-QImage ZUVProxy::hostRenderedImage(const uint8_t* buffer) const {
-    QImage image(width_, height_, QImage::Format_RGB32);
-    if (image.isNull()) return {};
-    image.fill(0xff000000u);
-    constexpr int32_t side = kDisplayTileSide;
-    std::vector<uint8_t> tile;
-    try {
-        tile.resize(size_t(side) * side * 4);
-    } catch (const std::bad_alloc&) {
-        return {};
+ProxyRegion ZUVProxy::copyRegion(const uint8_t* buffer, int64_t bufferRowBytes,
+                                 int32_t pixelBytes, const VRect& r) const {
+    if (!buffer || r.top < 0 || r.left < 0 || r.bottom > height_ || r.right > width_ ||
+        r.top > r.bottom || r.left > r.right)
+        programmingError("region outside the working copy");
+    ProxyRegion region;
+    region.rect = r;
+    region.rowBytes = int64_t(r.right - r.left) * pixelBytes;
+    region.bytes.reset(new uint8_t[size_t(std::max<int64_t>(region.rowBytes * (r.bottom - r.top), 1))]);
+    uint8_t* out = region.bytes.get();
+    parallelRows(r.bottom - r.top, [&](int32_t y) {
+        std::memcpy(out + y * region.rowBytes,
+                    buffer + (r.top + y) * bufferRowBytes + int64_t(r.left) * pixelBytes,
+                    size_t(region.rowBytes));
+    });
+    return region;
+}
+
+ProxyRegion ZUVProxy::copyDefects(const VRect& r) const {
+    return copyRegion(defectsBuffer_.get(), width_, 1, r);
+}
+
+ProxyRegion ZUVProxy::copyOptimized(const VRect& r) const {
+    return copyRegion(optimizedBuffer_.get(), rowBytes(), colBytes(), r);
+}
+
+bool ZUVProxy::writableImage(QImage& image, QImage::Format format, const VRect& r) const {
+    const bool whole = r.top == 0 && r.left == 0 && r.bottom == height_ && r.right == width_;
+    const bool usable = !image.isNull() && image.width() == width_ && image.height() == height_ &&
+                        image.format() == format;
+    if (usable && image.isDetached()) return true;
+    QImage fresh(width_, height_, format);
+    if (fresh.isNull()) return false;  // image stays as it was
+    if (!whole) {
+        uchar* to = fresh.bits();
+        const qsizetype bpl = fresh.bytesPerLine();
+        if (usable) {
+            // Another holder (the view) keeps the old pixels; copying them
+            // in parallel beats the image's own single-threaded detach.
+            const uchar* from = image.constBits();
+            parallelRows(height_, [&](int32_t y) {
+                std::memcpy(to + y * bpl, from + y * bpl, size_t(bpl));
+            });
+        } else {
+            fillOpaqueBlack(to, bpl, VRect{0, 0, height_, width_});
+        }
     }
-    ZUVGraphicsContext context{tile.data(), side * 4, side, side};
-    for (int32_t y = 0; y < height_; y += side) {
-        for (int32_t x = 0; x < width_; x += side) {
-            const VRect src{y, x, std::min(y + side, height_), std::min(x + side, width_)};
-            // A tile the host does not draw must not show the previous one.
-            std::memset(tile.data(), 0, tile.size());
-            bridge_->displayRect(src, &context, side, buffer, int32_t(rowBytes()), colBytes());
-            const int32_t tw = src.right - src.left, th = src.bottom - src.top;
-            for (int32_t row = 0; row < th; ++row) {
-                const uint8_t* from = tile.data() + size_t(row) * context.rowBytes;
-                auto* to = reinterpret_cast<QRgb*>(image.scanLine(y + row)) + x;
-                for (int32_t col = 0; col < tw; ++col, from += 4) to[col] = qRgb(from[0], from[1], from[2]);
+    image = std::move(fresh);
+    return true;
+}
+
+void ZUVProxy::renderOptimized(QImage& image, const ProxyRegion& region) const {
+    if (!isFilterPrepare_ || !region.bytes) return;
+    if (!writableImage(image, kOpaqueFormat, region.rect)) return;
+    renderRect(image, region.rect, region.bytes.get(), region.rowBytes, false);
+}
+
+void ZUVProxy::renderDefects(QImage& image, const QImage& original,
+                             const ProxyRegion& region) const {
+    if (!isFilterPrepare_ || !region.bytes || original.isNull()) return;
+    const QImage source = original.format() == kOpaqueFormat ? original
+                                                             : original.convertToFormat(kOpaqueFormat);
+    if (source.size() != QSize(width_, height_) || !writableImage(image, kDefectsFormat, region.rect))
+        return;
+    const VRect& r = region.rect;
+    uchar* base = image.bits();
+    const qsizetype bpl = image.bytesPerLine();
+    const uchar* from = source.constBits();
+    const qsizetype fromBpl = source.bytesPerLine();
+    parallelRows(r.bottom - r.top, [&](int32_t y) {
+        const uint8_t* defects = region.bytes.get() + y * region.rowBytes;
+        const uint8_t* src = from + (r.top + y) * fromBpl + int64_t(r.left) * 4;
+        uint8_t* dst = base + (r.top + y) * bpl + int64_t(r.left) * 4;
+        for (int32_t x = 0; x < r.right - r.left; ++x, src += 4, dst += 4) {
+            const uint32_t alpha = 255u - defects[x];
+            if (alpha == 255u) {
+                std::memcpy(dst, src, 4);
+                dst[3] = 255;
+            } else {
+                for (int c = 0; c < 3; ++c) dst[c] = uint8_t((src[c] * alpha + 127u) / 255u);
+                dst[3] = uint8_t(alpha);
             }
         }
+    });
+}
+
+void ZUVProxy::renderRect(QImage& image, const VRect& r, const uint8_t* data, int64_t dataRowBytes,
+                          bool dataIsWholeBuffer) const {
+    uchar* base = image.bits();
+    const qsizetype bpl = image.bytesPerLine();
+    const int32_t cb = colBytes();
+    if (colorSpace_ == ProxyColorSpace::Lab) {
+        const LabTables& tables = labTables();
+        parallelRows(r.bottom - r.top, [&](int32_t y) {
+            const uint8_t* src = data + y * dataRowBytes;
+            uint8_t* dst = base + (r.top + y) * bpl + int64_t(r.left) * 4;
+            for (int32_t x = r.left; x < r.right; ++x, src += cb, dst += 4) {
+                tables.convert(src[0], src[1], src[2], dst);
+                dst[3] = 255;
+            }
+        });
+        return;
     }
-    return image;
+    // A tile the host does not draw must show black, not the old pixels.
+    fillOpaqueBlack(base, bpl, r);
+    // displayRect names the pixels of data in working-copy coordinates when
+    // data is the whole buffer, else relative to r's top-left pixel.
+    const int32_t dv = dataIsWholeBuffer ? 0 : r.top, dh = dataIsWholeBuffer ? 0 : r.left;
+    constexpr int32_t side = kDisplayTileSide;
+    for (int32_t y = r.top; y < r.bottom; y += side) {
+        for (int32_t x = r.left; x < r.right; x += side) {
+            const int32_t th = std::min(side, r.bottom - y), tw = std::min(side, r.right - x);
+            const ZUVGraphicsContext context{base + y * bpl + int64_t(x) * 4, int32_t(bpl), tw, th};
+            const VRect src{y - dv, x - dh, y - dv + th, x - dh + tw};
+            bridge_->displayRect(src, &context, side, data, int32_t(dataRowBytes), cb);
+        }
+    }
 }

@@ -77,6 +77,20 @@ public:
                                       VRect rect) = 0;
     virtual void displayRect(VRect src, const ZUVGraphicsContext* context, int32_t side,
                              const void* data, int32_t rowBytes, int32_t colBytes) = 0;
+    // These three forward to the bridge unless replaced.
+    virtual void filterProgressStart(int64_t total);
+    virtual void filterProgressEnd();
+    // The engine gave up on a stage because the host refused its memory.
+    virtual bool filterBufferRefused();
+};
+
+// A copy of one rectangle of a working-copy buffer, made on the preview queue
+// right after the stage that wrote it, so that the main thread can render it
+// while the next run writes the buffer again.
+struct ProxyRegion {
+    VRect rect{};          // in the buffers' coordinates
+    int64_t rowBytes = 0;  // of bytes, which starts with rect's top-left pixel
+    std::shared_ptr<uint8_t[]> bytes;
 };
 
 // One 8-bit CIELab pixel (L 0..100 and a, b -127..127 spread linearly over
@@ -136,13 +150,35 @@ public:
     // The original, transparent where the defect map is 255.
     QImage displayDefects() const;
 
+    // The run's progress on the bridge (a child of the progress current on
+    // the calling thread) and the engine's refusal of memory.
+    void progressStart(int64_t total);
+    void progressEnd();
+    bool bufferRefused() const;
+
+    // Queue side: copies of the defect map and of the corrected copy over r
+    // (throws std::bad_alloc when the memory is not there).
+    ProxyRegion copyDefects(const VRect& r) const;
+    ProxyRegion copyOptimized(const VRect& r) const;
+    // Main thread: brings image (made when null, copied first when shared)
+    // up to date over region.rect only; an image that cannot be made leaves
+    // image as it was. The defects image is original with
+    // the defect pixels cut out; a null original gives a null image.
+    void renderOptimized(QImage& image, const ProxyRegion& region) const;
+    void renderDefects(QImage& image, const QImage& original, const ProxyRegion& region) const;
+
     // Flips an interface rectangle into the buffers' top-down coordinates.
     VRect vRect(const QRectF& rect) const;
 
 private:
     QImage imageOfBuffer(const uint8_t* buffer) const;
-    QImage labImage(const uint8_t* buffer) const;
-    QImage hostRenderedImage(const uint8_t* buffer) const;
+    // Renders the pixels of r, held at data (r's top-left pixel, rows
+    // dataRowBytes apart), into image at r's place.
+    void renderRect(QImage& image, const VRect& r, const uint8_t* data, int64_t dataRowBytes,
+                    bool dataIsWholeBuffer) const;
+    bool writableImage(QImage& image, QImage::Format format, const VRect& r) const;
+    ProxyRegion copyRegion(const uint8_t* buffer, int64_t bufferRowBytes, int32_t pixelBytes,
+                           const VRect& r) const;
 
     std::shared_ptr<ProxyBridge> bridge_;
     bool isFilterPrepare_ = false;

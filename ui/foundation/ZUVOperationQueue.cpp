@@ -3,6 +3,26 @@
 #include <cstdio>
 #include <cstdlib>
 
+void ZUVOperation::cancel() {
+    std::shared_ptr<ZUVProgress> attached;
+    {
+        std::lock_guard lock(progressMutex);
+        cancelled.store(true);
+        attached = progress;
+    }
+    if (attached) attached->cancel();
+}
+
+void ZUVOperation::attachProgress(std::shared_ptr<ZUVProgress> attached) {
+    bool cancelNow;
+    {
+        std::lock_guard lock(progressMutex);
+        progress = attached;
+        cancelNow = cancelled.load();
+    }
+    if (cancelNow && attached) attached->cancel();
+}
+
 ZUVOperationQueue::ZUVOperationQueue() : worker([this] { work(); }) {}
 
 ZUVOperationQueue::~ZUVOperationQueue() {
@@ -64,6 +84,7 @@ void ZUVOperationQueue::work() {
             // Whatever the block holds goes now, on this thread, not when the
             // last owner of the operation lets it go.
             operation->block = nullptr;
+            operation->attachProgress(nullptr);
             lock.lock();
             operation->executing.store(false);
             running.reset();

@@ -1,7 +1,10 @@
 // A serial operation queue: one worker thread runs the operations one at a
 // time, in the order they were added. An operation can be cancelled at any
 // time; one cancelled before it starts is skipped, one that is running sees
-// isCancelled() and decides itself when to stop.
+// isCancelled() and decides itself when to stop. A running operation can
+// attach the progress of its work, so that every cancel of the operation (the
+// queue's cancelAll and destructor included) also cancels that progress and
+// reaches the work under way, not only the operation's own tests.
 #pragma once
 
 #include <atomic>
@@ -13,6 +16,8 @@
 #include <mutex>
 #include <thread>
 
+#include "ZUVProgress.h"
+
 class ZUVOperation {
 public:
     using Block = std::function<void(ZUVOperation& operation)>;
@@ -21,7 +26,11 @@ public:
     ZUVOperation& operator=(const ZUVOperation&) = delete;
 
     bool isCancelled() const { return cancelled.load(); }
-    void cancel() { cancelled.store(true); }
+    // Also cancels the attached progress.
+    void cancel();
+    // Cancelled with the operation from now on; cancelled at once when the
+    // operation already is. Replaces a progress attached before.
+    void attachProgress(std::shared_ptr<ZUVProgress> progress);
     bool isExecuting() const { return executing.load(); }
     // Ran to its end, or was skipped after a cancellation.
     bool isFinished() const { return finished.load(); }
@@ -32,6 +41,8 @@ private:
 
     Block block;  // released on the worker once it has run
     std::atomic<bool> cancelled{false};
+    std::mutex progressMutex;  // orders attach against cancel
+    std::shared_ptr<ZUVProgress> progress;
     std::atomic<bool> executing{false};
     std::atomic<bool> finished{false};
 };

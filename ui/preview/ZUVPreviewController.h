@@ -231,6 +231,7 @@ private:
 
     // Set on the main thread when the dialog ends; read by every posted call.
     bool closing_ = false;
+    QPointer<QWidget> errorAlert_;
 
     // Last: destroyed (cancelled and joined) first.
     ZUVOperationQueue queue_;
