@@ -155,4 +155,49 @@ TEST(OperationQueue, DestructionCancelsAndWaitsForTheRunningOne) {
     EXPECT_FALSE(secondRan.load());
 }
 
+// Work that tests only its progress (as the engine tests its abort query)
+// must stop however the queue is cancelled, its destruction included.
+TEST(OperationQueue, EveryCancelReachesTheRunningOperationsProgress) {
+    enum class Way { cancelAll, cancelOperation, destroyQueue };
+    for (const Way way : {Way::cancelAll, Way::cancelOperation, Way::destroyQueue}) {
+        SCOPED_TRACE(int(way));
+        Latch entered;
+        std::atomic<bool> stopped{false};
+        auto queue = std::make_unique<ZUVOperationQueue>();
+        auto operation = queue->addOperation([&](ZUVOperation& self) {
+            auto progress = ZUVProgress::discreteProgress(1);
+            self.attachProgress(progress);
+            entered.release();
+            while (!progress->isCancelled()) std::this_thread::yield();
+            stopped.store(true);
+        });
+        entered.wait();
+        switch (way) {
+        case Way::cancelAll: queue->cancelAllOperations(); break;
+        case Way::cancelOperation: operation->cancel(); break;
+        case Way::destroyQueue: queue.reset(); break;
+        }
+        if (queue) queue->waitUntilAllOperationsAreFinished();
+        EXPECT_TRUE(stopped.load());
+    }
+}
+
+TEST(OperationQueue, AProgressAttachedAfterTheCancelIsCancelledAtOnce) {
+    ZUVOperationQueue queue;
+    std::atomic<bool> cancelledAtOnce{false};
+    Latch entered, release;
+    queue.addOperation([&](ZUVOperation& self) {
+        entered.release();
+        release.wait();
+        auto progress = ZUVProgress::discreteProgress(1);
+        self.attachProgress(progress);
+        cancelledAtOnce.store(progress->isCancelled());
+    });
+    entered.wait();
+    queue.cancelAllOperations();
+    release.release();
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(cancelledAtOnce.load());
+}
+
 }  // namespace
