@@ -1,5 +1,8 @@
 #include "DisplayPixels.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -60,34 +63,44 @@ OSErr HostDisplayPixels(const PSPixelMap* source, const VRect32* srcRect, int32_
     const int32_t clipBottom = std::min(target->destBottom, target->height);
     const int32_t clipRight = std::min(target->destRight, target->width);
 
+    // The rows and columns of srcRect that land inside the clip.
+    const int32_t firstY = std::max(top, clipTop - originRow + srcRect->top);
+    const int32_t endY = std::min(bottom, clipBottom - originRow + srcRect->top);
+    const int32_t firstX = std::max(left, clipLeft - originCol + srcRect->left);
+    const int32_t endX = std::min(right, clipRight - originCol + srcRect->left);
+    if (firstY >= endY || firstX >= endX) return noErr;
+
     const auto* base = static_cast<const uint8_t*>(source->baseAddr);
-    for (int32_t y = top; y < bottom; ++y) {
-        const int32_t row = originRow + (y - srcRect->top);
-        if (row < clipTop || row >= clipBottom) continue;
-        for (int32_t x = left; x < right; ++x) {
-            const int32_t col = originCol + (x - srcRect->left);
-            if (col < clipLeft || col >= clipRight) continue;
+    const int32_t mode = source->imageMode;
+    // Rows in parallel: the dialog renders its result images through here on
+    // its main thread, and a whole image must not freeze the window.
+    tbb::parallel_for(tbb::blocked_range<int32_t>(firstY, endY), [&](const tbb::blocked_range<int32_t>& rows) {
+        for (int32_t y = rows.begin(); y != rows.end(); ++y) {
+            const int32_t row = originRow + (y - srcRect->top);
             const uint8_t* p = base + int64_t(y - bounds.top) * source->rowBytes +
-                               int64_t(x - bounds.left) * source->colBytes;
-            auto sample = [&](int k) { return p[int64_t(k) * source->planeBytes]; };
-            uint8_t* d = target->pixels + int64_t(row) * target->rowBytes + int64_t(col) * 4;
-            switch (source->imageMode) {
-            case plugInModeGrayScale:
-            case plugInModeDuotone: d[0] = d[1] = d[2] = sample(0); break;
-            case plugInModeRGBColor:
-                d[0] = sample(0);
-                d[1] = sample(1);
-                d[2] = sample(2);
-                break;
-            case plugInModeCMYKColor: {
-                const int k = sample(3);
-                for (int c = 0; c < 3; ++c) d[c] = uint8_t((sample(c) * k + 127) / 255);
-                break;
+                               int64_t(firstX - bounds.left) * source->colBytes;
+            uint8_t* d = target->pixels + int64_t(row) * target->rowBytes +
+                         int64_t(originCol + (firstX - srcRect->left)) * 4;
+            const int64_t plane = source->planeBytes;
+            for (int32_t x = firstX; x < endX; ++x, p += source->colBytes, d += 4) {
+                switch (mode) {
+                case plugInModeGrayScale:
+                case plugInModeDuotone: d[0] = d[1] = d[2] = p[0]; break;
+                case plugInModeRGBColor:
+                    d[0] = p[0];
+                    d[1] = p[plane];
+                    d[2] = p[2 * plane];
+                    break;
+                case plugInModeCMYKColor: {
+                    const int k = p[3 * plane];
+                    for (int c = 0; c < 3; ++c) d[c] = uint8_t((p[c * plane] * k + 127) / 255);
+                    break;
+                }
+                case plugInModeLabColor: LabToSRGB(p[0], p[plane], p[2 * plane], d); break;
+                }
+                d[3] = 255;
             }
-            case plugInModeLabColor: LabToSRGB(sample(0), sample(1), sample(2), d); break;
-            }
-            d[3] = 255;
         }
-    }
+    });
     return noErr;
 }
