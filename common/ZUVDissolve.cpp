@@ -39,6 +39,12 @@ inline float GreyDifference(T g, T m) {
         return std::fabs(g - m);
 }
 
+// The first column at or after left that asks shouldAbort (columns from the
+// pass's left edge that are multiples of kMedianAbortColumns).
+inline int32_t FirstQuestionColumn(int32_t left) {
+    return (left + kMedianAbortColumns - 1) / kMedianAbortColumns * kMedianAbortColumns;
+}
+
 // The contrast of grey difference d and roughness e on a scale topped by max,
 // 0..1. std::clamp keeps a NaN, which MarkDefects then never flags.
 inline float ContrastValue(float d, float e, float max) {
@@ -249,6 +255,10 @@ void Dissolve<T>::CPUMedianAndContrastDifference(const VRect& region, const uint
     // come in runs between the columns that ask shouldAbort. A row asks only
     // at those columns, also after an earlier row has stopped: the columns
     // before its first question are written, as they are pixel by pixel.
+    // Those come from the per-pixel median (the same value), and the row asks
+    // its first question before sorting its columns, so a cancelled pass
+    // ends after the questions alone.
+    const int32_t firstQuestion = FirstQuestionColumn(medianLeft);
     tbb::parallel_for(tbb::blocked_range<int32_t>(0, RectHeight(medianRect)),
                       [&](const tbb::blocked_range<int32_t>& rows) {
         MedianRow<T> sorter(std::max(radius, 0), size.width, medianLeft, medianRight);
@@ -258,22 +268,29 @@ void Dissolve<T>::CPUMedianAndContrastDifference(const VRect& region, const uint
             const T* greyRow = greyBuffer->rowPointer(y, origin);
             T* medianRow = medianBuffer->rowPointer(y, origin);
             const uint8_t* maskRow = maskRowOf(y);
+            const auto pixelMedian = [&](int32_t x) {
+                return maskRow == nullptr || maskRow[x] != 0 ? Median(y, x, radius, pass)
+                                                             : greyRow[x];
+            };
             if (radius < 1) {
                 // Not a tile size the settings allow: the per-pixel median
                 // checks its own invariants.
                 for (int32_t x = medianLeft; x < medianRight; ++x) {
                     if (x % kMedianAbortColumns == 0 && shouldAbort()) break;
-                    medianRow[x] = maskRow == nullptr || maskRow[x] != 0
-                                       ? Median(y, x, radius, pass)
-                                       : greyRow[x];
+                    medianRow[x] = pixelMedian(x);
                 }
                 continue;
+            }
+            int32_t x = medianLeft;
+            if (firstQuestion < medianRight) {
+                for (; x < firstQuestion; ++x) medianRow[x] = pixelMedian(x);
+                if (shouldAbort()) continue;
             }
             sorter.sortColumns(greyBuffer->rowPointer(std::max(y - radius, 0), origin), greyRow,
                                greyBuffer->rowPointer(std::min(y + radius, size.height - 1),
                                                       origin));
-            for (int32_t x = medianLeft; x < medianRight;) {
-                if (x % kMedianAbortColumns == 0 && shouldAbort()) break;
+            while (x < medianRight) {
+                if (x != firstQuestion && x % kMedianAbortColumns == 0 && shouldAbort()) break;
                 const int32_t end =
                     std::min(medianRight, (x / kMedianAbortColumns + 1) * kMedianAbortColumns);
                 sorter.medians(x, end - x, medianRow + x);
@@ -303,13 +320,33 @@ void Dissolve<T>::CPUMedianAndContrastDifference(const VRect& region, const uint
     // Bands of rows, each carrying its window sums from row to row; the sums
     // are loaded afresh at a band's first row, so bands are kept long. A row
     // that stopped on shouldAbort leaves its sums part-way, so the band's
-    // next row loads them afresh (it asks only at its columns, as above).
+    // next row loads them afresh. A row asks only at its columns, as above,
+    // but it asks its first question before the (costly) fresh load: when
+    // that column is the row's first, straight away; otherwise after the
+    // columns before it, computed from a window over those columns alone
+    // (exact integer sums give the same values; floats keep the full load).
+    const int32_t firstContrastQuestion = FirstQuestionColumn(contrastLeft);
+    const bool asksFirst = firstContrastQuestion < contrastRight;
     tbb::parallel_for(
         tbb::blocked_range<int32_t>(0, RectHeight(contrastRect), kContrastBandRows),
         [&](const tbb::blocked_range<int32_t>& rows) {
             ContrastWindow<T> window(std::max(contrastRadius, 0), size, contrastLeft,
                                      contrastRight);
+            std::unique_ptr<ContrastWindow<T>> head;  // the columns before the first question
             bool loaded = false;
+            const auto contrastAt = [&](const ContrastWindow<T>& sums, int32_t y, int32_t x,
+                                        const T* greyRow, const T* medianRow,
+                                        const uint8_t* maskRow) {
+                if (maskRow != nullptr && maskRow[x] != 255) return 0.0f;
+                const T g = greyRow[x];
+                const T m = medianRow[x];
+                if ((onlyDark && m <= g) || (onlyBright && m >= g)) return 0.0f;
+                const float d = GreyDifference(g, m);
+                float e = 0.0f;
+                if (d >= threshold && !sums.roughness(x, e))
+                    return ContrastDifference(y, x, contrastRadius, settings, pass);
+                return ContrastValue(d, e, max);
+            };
             for (int32_t i = rows.begin(); i != rows.end(); ++i) {
                 const int32_t y = contrastRect.top + i;
                 progressAdvance(1);
@@ -325,33 +362,37 @@ void Dissolve<T>::CPUMedianAndContrastDifference(const VRect& region, const uint
                     }
                     continue;
                 }
+                const T* greyRow = greyBuffer->rowPointer(y, origin);
+                const T* medianRow = medianBuffer->rowPointer(y, origin);
+                int32_t x = contrastLeft;
+                bool asked = false;
+                if (!loaded && asksFirst &&
+                    (firstContrastQuestion == contrastLeft || !std::is_floating_point_v<T>)) {
+                    if (firstContrastQuestion > contrastLeft) {
+                        if (!head)
+                            head = std::make_unique<ContrastWindow<T>>(
+                                contrastRadius, size, contrastLeft, firstContrastQuestion);
+                        head->load(y, rowsAt);
+                        head->sumRow();
+                        for (; x < firstContrastQuestion; ++x)
+                            contrastRow[x] = contrastAt(*head, y, x, greyRow, medianRow, maskRow);
+                    }
+                    asked = true;
+                    if (shouldAbort()) continue;  // loaded stays false
+                }
                 if (loaded)
                     window.step(y, rowsAt);
                 else
                     window.load(y, rowsAt);
                 loaded = true;
                 window.sumRow();
-                const T* greyRow = greyBuffer->rowPointer(y, origin);
-                const T* medianRow = medianBuffer->rowPointer(y, origin);
-                for (int32_t x = contrastLeft; x < contrastRight; ++x) {
-                    if (x % kMedianAbortColumns == 0 && shouldAbort()) {
+                for (; x < contrastRight; ++x) {
+                    if (x % kMedianAbortColumns == 0 && !(asked && x == firstContrastQuestion) &&
+                        shouldAbort()) {
                         loaded = false;
                         break;
                     }
-                    float contrast = 0.0f;
-                    if (maskRow == nullptr || maskRow[x] == 255) {
-                        const T g = greyRow[x];
-                        const T m = medianRow[x];
-                        if (!(onlyDark && m <= g) && !(onlyBright && m >= g)) {
-                            const float d = GreyDifference(g, m);
-                            float e = 0.0f;
-                            if (d >= threshold && !window.roughness(x, e))
-                                contrast = ContrastDifference(y, x, contrastRadius, settings, pass);
-                            else
-                                contrast = ContrastValue(d, e, max);
-                        }
-                    }
-                    contrastRow[x] = contrast;
+                    contrastRow[x] = contrastAt(window, y, x, greyRow, medianRow, maskRow);
                 }
             }
         },
