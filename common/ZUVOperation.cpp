@@ -16,8 +16,16 @@
 namespace ZUVPlugin {
 namespace {
 
-DialogFactory gDialogFactory;
-AboutHandler gAboutHandler;
+// Made on first use: the dialog registers itself from a static initialiser
+// of another file, which may run before this file's own.
+DialogFactory& dialogFactory() {
+    static DialogFactory factory;
+    return factory;
+}
+AboutHandler& aboutHandler() {
+    static AboutHandler handler;
+    return handler;
+}
 
 constexpr int64_t kMaxHandleSize = std::numeric_limits<int32_t>::max();
 
@@ -127,8 +135,8 @@ void copyInputToOutput(const FilterRecord& fr, const VSize& size, int32_t pixelB
 
 }  // namespace
 
-void SetDialogFactory(DialogFactory factory) { gDialogFactory = std::move(factory); }
-void SetAboutHandler(AboutHandler handler) { gAboutHandler = std::move(handler); }
+void SetDialogFactory(DialogFactory factory) { dialogFactory() = std::move(factory); }
+void SetAboutHandler(AboutHandler handler) { aboutHandler() = std::move(handler); }
 
 bool resizeHandle(Handle& handle, Ptr& address, int64_t size) {
     if (size < 0 || size > kMaxHandleSize) return false;
@@ -154,13 +162,10 @@ OSErr DoUI(bool displayDialog) {
     std::unique_ptr<PluginDialog> dialog;
     RunInputs inputs;
     if (displayDialog) {
-        if (gDialogFactory) dialog = gDialogFactory();
-        if (!dialog) {
-            std::fputs("Zuvo: this build has no settings dialog; play a recorded action "
-                       "without its dialog to filter.\n",
-                       stderr);
-            return errDialogUnavailable;
-        }
+        // No dialog: a build without one, or a process without a display;
+        // the host words the message for its cause.
+        if (dialogFactory()) dialog = dialogFactory()();
+        if (!dialog) return errDialogUnavailable;
         dialog->setParameters(*gParams);
         if (!dialog->showPluginWindow()) return userCanceledErr;
         const Parameters confirmed = dialog->parameters();
@@ -273,7 +278,7 @@ OSErr PerformFilter(const FilterSettings& settings, const VRect& area, int32_t s
 }
 
 void DoAbout() {
-    if (gAboutHandler) gAboutHandler();
+    if (aboutHandler()) aboutHandler()();
 }
 
 }  // namespace ZUVPlugin

@@ -17,11 +17,9 @@ target_include_directories(zuvo_hostlayer PUBLIC ${CMAKE_SOURCE_DIR}/common ${CM
 target_link_libraries(zuvo_hostlayer PUBLIC zuvo_engine)
 set_target_properties(zuvo_hostlayer PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
-# The dialog library from ui/ is linked into this target later
-# (target_link_libraries(Zuvo PRIVATE ...)). It registers itself through
-# ZUVPlugin::SetDialogFactory; a registration that lives only in a static
-# initialiser must be linked whole ($<LINK_LIBRARY:WHOLE_ARCHIVE,...> or an
-# OBJECT library), or the linker drops it.
+# The dialog library from ui/ is linked whole into this target by
+# ui/CMakeLists.txt: it registers itself through ZUVPlugin::SetDialogFactory
+# from a static initialiser, which the linker would otherwise drop.
 add_library(Zuvo MODULE ${ZUVO_PLUGINMAIN_SOURCE})
 target_link_libraries(Zuvo PRIVATE zuvo_hostlayer)
 set_target_properties(Zuvo PROPERTIES

@@ -15,6 +15,13 @@
 
 namespace {
 
+// The runs of this program that ask for the dialog must find no display, or
+// the dialog would open a modal window that nobody closes.
+[[maybe_unused]] const bool kNoDisplay = [] {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) unsetenv(name);
+    return true;
+}();
+
 struct ProgramResult {
     int status;
     std::string out, err;
@@ -357,11 +364,11 @@ TEST_F(HostProgram, BadInputGetsAClearMessageAndNothingIsWritten) {
         {"no settings: the dialog", [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
              return std::vector<std::string>{d.file("in.tif"), d.file("out.tif")}; },
-         1, "the filter dialog is not available in this build; give settings as options or --play an action"},
+         1, "no display for the filter dialog; give settings as options or --play an action"},
         {"--dialog", [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
              return std::vector<std::string>{"--dark", "--dialog", d.file("in.tif"), d.file("out.tif")}; },
-         1, "the filter dialog is not available"},
+         1, "no display for the filter dialog"},
         {"memory budget spent", [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
              return std::vector<std::string>{"--dark", "--memory-budget", "1000", d.file("in.tif"), d.file("out.tif")}; },
@@ -468,6 +475,26 @@ TEST_F(HostProgram, BrokenRegistryIsIgnoredWithAWarningAndRewritten) {
     ASSERT_TRUE(HostRegistry::Parse(ReadText(registryPath()), entries, error)) << error;
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_TRUE(entries.begin()->second.find(Code("darK"))->boolean);
+}
+
+// A dialog that cannot open is worded by its cause: no display, or a build
+// without the dialog (which is all that is left when a display is named).
+TEST(HostProgramMessage, DialogUnavailableNamesItsCause) {
+    const struct {
+        const char* variable;
+        const char* says;
+    } cases[] = {
+        {nullptr, "no display for the filter dialog; give settings as options or --play an action"},
+        {"DISPLAY", "the filter dialog is not available in this build"},
+        {"WAYLAND_DISPLAY", "the filter dialog is not available in this build"},
+        {"QT_QPA_PLATFORM", "the filter dialog is not available in this build"},
+    };
+    for (const auto& c : cases) {
+        if (c.variable) setenv(c.variable, "x", 1);
+        EXPECT_EQ(ResultMessage(errDialogUnavailable, "").rfind(c.says, 0), 0u)
+            << (c.variable ? c.variable : "none");
+        if (c.variable) unsetenv(c.variable);
+    }
 }
 
 TEST_F(HostProgram, HelpNamesTheDialogRule) {

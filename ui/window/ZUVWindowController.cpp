@@ -1,0 +1,562 @@
+#include "ZUVWindowController.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QColorDialog>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QTimer>
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+
+#include "ColorTuple.h"
+#include "IntensityMask.h"
+#include "Resources.h"
+#include "Utilities.h"
+#include "ZUVAlert.h"
+#include "ZUVApplication.h"
+#include "ZUVBridge.h"
+#include "ZUVLog.h"
+#include "ZUVMaskController.h"
+#include "ZUVPreviewController.h"
+#include "ZUVProgressIndicator.h"
+#include "ZUVProxy.h"
+#include "ZUVSliderComboView.h"
+#include "ui_ZUVWindowController.h"
+
+namespace {
+
+// The window: every way of closing it goes through the controller's Cancel,
+// which waits for the preview's queue. Escape first ends an outline being
+// drawn and cancels only when there is none.
+class MainWindow : public QDialog {
+public:
+    explicit MainWindow(ZUVWindowController* controller) : controller(controller) {}
+
+    void reject() override {
+        if (!controller->deleteCurrentPath()) controller->cancelPressed();
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        controller->cancelPressed();
+    }
+
+private:
+    ZUVWindowController* controller;
+};
+
+// A number with at least one decimal, as the log shows image sizes.
+QString decimal(double value) {
+    char text[64];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+    QString s = QString::fromLatin1(text, int(end - text));
+    if (!s.contains('.') && !s.contains('e') && !s.contains("inf") && !s.contains("nan"))
+        s += ".0";
+    return s;
+}
+
+// A plain placeholder splash: the logo on a frameless window, shown
+// modally for its duration.
+void showSplash(double seconds) {
+    QWidget splash(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint);
+    splash.setObjectName("splashWindow");
+    splash.resize(420, 240);
+    auto* label = new QLabel(&splash);
+    label->setAlignment(Qt::AlignCenter);
+    label->setGeometry(splash.rect());
+    const QPixmap logo = QPixmap::fromImage(bundleImage(Icon::tvxLogo));
+    if (!logo.isNull())
+        label->setPixmap(logo);
+    else
+        label->setText("Zuvo");
+    QTimer::singleShot(int(std::max(0.0, seconds) * 1000), &splash,
+                       [&splash] { ZUVModal::stop(&splash, 0); });
+    ZUVModal::run(&splash);
+    splash.hide();
+}
+
+// A circle cursor of the brush's size on screen.
+QCursor circleCursor(double radius, const QColor& color) {
+    const int r = std::max(1, int(std::lround(radius)));
+    QPixmap pixmap(2 * r + 3, 2 * r + 3);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, 1));
+    painter.drawEllipse(QPointF(r + 1.5, r + 1.5), r, r);
+    painter.end();
+    return QCursor(pixmap, r + 1, r + 1);
+}
+
+void showColor(QPushButton* well, const QColor& color) {
+    well->setStyleSheet(QStringLiteral("background-color: %1; border: 1px solid #808080;")
+                            .arg(color.name(QColor::HexRgb)));
+}
+
+}  // namespace
+
+ZUVWindowController::ZUVWindowController(QObject* parent)
+    : QObject(parent), maskController_(std::make_unique<ZUVMaskController>()) {
+    maskController_->delegate = this;
+}
+
+ZUVWindowController::~ZUVWindowController() {
+    // The preview controller waits for its queue before anything it reads goes.
+    delete previewController_;
+    previewController_ = nullptr;
+}
+
+ZUVProgressIndicator* ZUVWindowController::progressIndicator() const {
+    return ui_ ? ui_->progressIndicator : nullptr;
+}
+ZUVSliderComboView* ZUVWindowController::defectDetectionSlider() const {
+    return ui_ ? ui_->defectDetectionSlider : nullptr;
+}
+ZUVSliderComboView* ZUVWindowController::tileSizeSlider() const {
+    return ui_ ? ui_->tileSizeSlider : nullptr;
+}
+
+QWidget* ZUVWindowController::window() {
+    if (!window_) load();
+    return window_.get();
+}
+
+// ---- Loading and start-up ----
+
+void ZUVWindowController::load() {
+    window_ = std::make_unique<MainWindow>(this);
+    ui_ = std::make_unique<Ui::ZUVWindowController>();
+    ui_->setupUi(static_cast<QDialog*>(window_.get()));
+    window_->installEventFilter(this);
+
+    progress_ = ui_->progressIndicator;
+    progress_->hide();
+
+    // The working copy reads the host's pixels now; the intensity map is made
+    // with it, before any request, since every run reads it.
+    previewController_ = new ZUVPreviewController(nullptr, nullptr);
+    previewController_->setDelegate(this);
+    ui_->previewContainer->layout()->addWidget(previewController_->previewWidget());
+    intensityMask();
+    connect(previewController_, &ZUVPreviewController::progressChanged, this,
+            &ZUVWindowController::fractionCompleted);
+    connect(previewController_, &ZUVPreviewController::progressHidden, this,
+            &ZUVWindowController::hideProgress);
+
+    ui_->defectDetectionSlider->setLabel(
+        ZUVLocalizedString("Detection Intensity", "The label of the detection intensity slider."));
+    ui_->defectDetectionSlider->setRange(kMinDetectionIntensity, kMaxDetectionIntensity);
+    ui_->tileSizeSlider->setLabel(
+        ZUVLocalizedString("Tile Size", "The label of the tile size intensity slider."));
+    ui_->tileSizeSlider->setRange(kMinTileSize, kMaxTileSize);
+    bindControls();
+
+    // The keyboard reaches the detection field first after the buttons.
+    QWidget::setTabOrder(ui_->okButton, ui_->defectDetectionSlider->textField());
+
+    startUp();
+}
+
+void ZUVWindowController::startUp() {
+    showSplash(splashDuration);
+
+    if (const auto frame = restoredFrame(parameters_.windowFrame, [] {
+            std::vector<QRect> areas;
+            for (QScreen* screen : QGuiApplication::screens())
+                areas.push_back(screen->availableGeometry());
+            return areas;
+        }()))
+        window_->setGeometry(*frame);
+    else if (QScreen* screen = QGuiApplication::primaryScreen())
+        window_->move(screen->availableGeometry().center() - window_->rect().center());
+
+    previewController_->setSelectedSegment(int(parameters_.previewTab));
+    parameters_.zoomFactor = startupZoom(parameters_.zoomFactor);
+    previewController_->setZoomFactor(parameters_.zoomFactor);
+
+    log("Starting...");
+    const QSizeF size = previewController_->originalImage().size();
+    log("Image size: (" + decimal(size.width()) + ", " + decimal(size.height()) + ")");
+    updateNavigatorFrame();
+
+    previewController_->start();
+}
+
+double ZUVWindowController::startupZoom(double recorded) {
+    return std::isfinite(recorded) && recorded > 0 ? recorded : 1.0;
+}
+
+std::optional<QRect> ZUVWindowController::restoredFrame(const VRect& r,
+                                                        const std::vector<QRect>& screens) {
+    if (r.top == 0 && r.left == 0 && r.bottom == 0 && r.right == 0) return std::nullopt;
+    const int64_t width = int64_t(r.right) - r.left, height = int64_t(r.bottom) - r.top;
+    if (width <= 0 || height <= 0 || width > INT_MAX || height > INT_MAX) return std::nullopt;
+    const QRect frame(r.left, r.top, int(width), int(height));
+    // Enough of the window must lie on a screen to be seen and moved back.
+    for (const QRect& screen : screens) {
+        const QRect overlap = screen.intersected(frame);
+        if (overlap.width() >= std::min(frame.width(), 50) &&
+            overlap.height() >= std::min(frame.height(), 30))
+            return frame;
+    }
+    return std::nullopt;
+}
+
+VRect ZUVWindowController::frameRecord(const QRect& frame) {
+    return vrect::fromRect(QRectF(frame));
+}
+
+// ---- Bindings ----
+
+namespace {
+
+template <class Getter, class Setter, class Notify>
+void bindCheckBox(ZUVWindowController* c, QCheckBox* box, Getter get, Setter set, Notify notify) {
+    box->setChecked((c->*get)());
+    QObject::connect(box, &QCheckBox::clicked, c, [c, set](bool on) { (c->*set)(on); });
+    QObject::connect(c, notify, box, [c, box, get] {
+        const QSignalBlocker blocker(box);
+        box->setChecked((c->*get)());
+    });
+}
+
+template <class Getter, class Setter, class Notify>
+void bindSlider(ZUVWindowController* c, ZUVSliderComboView* slider, Getter get, Setter set,
+                Notify notify) {
+    slider->setDoubleValue((c->*get)());
+    QObject::connect(slider, &ZUVSliderComboView::action, c,
+                     [c, slider, set] { (c->*set)(int(slider->doubleValue())); });
+    QObject::connect(c, notify, slider, [c, slider, get] { slider->setDoubleValue((c->*get)()); });
+}
+
+}  // namespace
+
+void ZUVWindowController::bindControls() {
+    using C = ZUVWindowController;
+    bindSlider(this, ui_->defectDetectionSlider, &C::detectionIntensity, &C::setDetectionIntensity,
+               &C::detectionIntensityChanged);
+    bindSlider(this, ui_->tileSizeSlider, &C::tileSize, &C::setTileSize, &C::tileSizeChanged);
+    bindCheckBox(this, ui_->darkDefectsCheckBox, &C::darkDefects, &C::setDarkDefects,
+                 &C::darkDefectsChanged);
+    bindCheckBox(this, ui_->brightDefectsCheckBox, &C::brightDefects, &C::setBrightDefects,
+                 &C::brightDefectsChanged);
+    bindCheckBox(this, ui_->adaptiveRecognitionCheckBox, &C::adaptiveRecognition,
+                 &C::setAdaptiveRecognition, &C::adaptiveRecognitionChanged);
+    bindCheckBox(this, ui_->previewPrecisionCheckBox, &C::previewPrecision,
+                 &C::setPreviewPrecision, &C::previewPrecisionChanged);
+
+    QPushButton* well = ui_->defectColorWell;
+    showColor(well, defectColor());
+    connect(this, &C::defectColorChanged, well, [this, well] { showColor(well, defectColor()); });
+    ::addAction(well, [this](QPushButton*) {
+        auto* dialog = new QColorDialog(defectColor(), window_.get());
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setOption(QColorDialog::ShowAlphaChannel);
+        dialog->setWindowModality(Qt::WindowModal);
+        connect(dialog, &QColorDialog::colorSelected, this, &C::setDefectColor);
+        dialog->open();
+    });
+
+    connect(ui_->okButton, &QPushButton::clicked, this, &C::okPressed);
+    connect(ui_->cancelButton, &QPushButton::clicked, this, &C::cancelPressed);
+}
+
+void ZUVWindowController::notifySelectionDependents() {
+    emit darkDefectsChanged();
+    emit brightDefectsChanged();
+    emit detectionIntensityChanged();
+    emit tileSizeChanged();
+    emit adaptiveRecognitionChanged();
+    emit brushSizeChanged();
+    emit brushIntensityChanged();
+    emit eraserSizeChanged();
+    emit defectColorChanged();
+}
+
+bool ZUVWindowController::eventFilter(QObject* watched, QEvent* event) {
+    return QObject::eventFilter(watched, event);
+}
+
+// ---- The modal run ----
+
+bool ZUVWindowController::showPluginWindow() {
+    QWidget* w = window();
+    if (!w) return false;
+    ui_->okButton->setFocus();
+    if (!previewController_->isFilterPrepare()) {
+        log("Error: Filter is not prepare because the image is too large.");
+        // The dialog stays open without a preview: OK still filters the
+        // whole image, which needs no working copy.
+        QMessageBox* alert = ZUVAlert::imageTooLarge().release();
+        alert->setParent(w, alert->windowFlags());
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->setWindowModality(Qt::WindowModal);
+        QTimer::singleShot(0, alert, [alert] { alert->open(); });
+    }
+    closing_ = false;
+    const int code = ZUVModal::run(w);
+    w->hide();
+    return code == 1;
+}
+
+void ZUVWindowController::stopModalWithCode(int code) {
+    if (closing_) return;
+    closing_ = true;
+    log("Closing with code " + QString::number(code) + "...");
+    previewController_->cancelProcessing(true);
+    ZUVModal::stop(window_.get(), code);
+}
+
+void ZUVWindowController::okPressed() {
+    if (window_) {
+        parameters_.windowFrame = frameRecord(window_->geometry());
+        parameters_.previewTab = int32_t(previewController_->selectedSegment());
+    }
+    stopModalWithCode(1);
+}
+
+void ZUVWindowController::cancelPressed() { stopModalWithCode(0); }
+
+void ZUVWindowController::hideProgress() {
+    if (!progress_) qFatal("ZUVWindowController: progress without its indicator");
+    progress_->hide();
+}
+
+void ZUVWindowController::fractionCompleted(double f) {
+    if (!progress_) qFatal("ZUVWindowController: progress without its indicator");
+    if (f == 0)
+        progress_->reset(1.0);
+    else if (f >= 1)
+        hideProgress();
+    progress_->setValue(f);
+}
+
+void ZUVWindowController::setSelectedMasks(std::optional<std::vector<int>> rows) {
+    selectedMasks_ = std::move(rows);
+    deleteCurrentPath();
+    if (previewController_) previewController_->refreshPreview(std::nullopt);
+    notifySelectionDependents();
+}
+
+void ZUVWindowController::deactivateMoveButton() { maskController_->deactivateMove(); }
+
+// ---- Bound settings ----
+
+std::optional<QRectF> ZUVWindowController::rectForSelectedMask() const {
+    const Mask* mask = maskController_->selectedMask();
+    if (mask && mask->inverted) return std::nullopt;
+    return maskController_->selectedMaskBounds();
+}
+
+void ZUVWindowController::requestPreview(std::optional<QRectF> rect, UpdateReason reason) {
+    if (!previewController_) qFatal("ZUVWindowController: no preview controller");
+    previewController_->updatePreview(rect, reason);
+}
+
+bool ZUVWindowController::darkDefects() const { return activeFilterParameters().darkDefects; }
+bool ZUVWindowController::brightDefects() const { return activeFilterParameters().brightDefects; }
+int ZUVWindowController::detectionIntensity() const {
+    return activeFilterParameters().detectionIntensity;
+}
+int ZUVWindowController::tileSize() const { return activeFilterParameters().tileSize; }
+bool ZUVWindowController::adaptiveRecognition() const {
+    return activeFilterParameters().adaptiveRecognition;
+}
+QColor ZUVWindowController::defectColor() const {
+    return ColorTuple::color(activeFilterParameters().defectColorRGB);
+}
+int ZUVWindowController::brushSize() const { return activeFilterParameters().brushSize; }
+int ZUVWindowController::brushIntensity() const { return activeFilterParameters().brushIntensity; }
+int ZUVWindowController::eraserSize() const { return activeFilterParameters().eraserSize; }
+bool ZUVWindowController::previewPrecision() const { return parameters_.previewPrecision; }
+double ZUVWindowController::zoomFactor() const { return parameters_.zoomFactor; }
+
+// Dark and bright: switching one kind off while the other is off turns the
+// other on first (its own request included), so one kind stays on.
+void ZUVWindowController::setDarkDefects(bool value) {
+    FilterSettings s = activeFilterParameters();
+    s.darkDefects = value;
+    setActiveFilterParameters(s);
+    if (!value && !brightDefects()) setBrightDefects(true);
+    requestPreview(rectForSelectedMask(), UpdateReason::brightDarkDefects);
+    emit darkDefectsChanged();
+}
+
+void ZUVWindowController::setBrightDefects(bool value) {
+    FilterSettings s = activeFilterParameters();
+    s.brightDefects = value;
+    setActiveFilterParameters(s);
+    if (!value && !darkDefects()) setDarkDefects(true);
+    requestPreview(rectForSelectedMask(), UpdateReason::brightDarkDefects);
+    emit brightDefectsChanged();
+}
+
+// Intensity and tile size compare the value as it arrives: one above the
+// limit is clamped and asks for a preview even when the limit is stored.
+void ZUVWindowController::setDetectionIntensity(int value) {
+    FilterSettings s = activeFilterParameters();
+    if (value != s.detectionIntensity) {
+        s.detectionIntensity = clamped(value, kMinDetectionIntensity, kMaxDetectionIntensity);
+        setActiveFilterParameters(s);
+        requestPreview(rectForSelectedMask(), UpdateReason::detectionIntensity);
+    }
+    emit detectionIntensityChanged();
+}
+
+void ZUVWindowController::setTileSize(int value) {
+    FilterSettings s = activeFilterParameters();
+    if (value != s.tileSize) {
+        s.tileSize = clamped(value, kMinTileSize, kMaxTileSize);
+        setActiveFilterParameters(s);
+        requestPreview(rectForSelectedMask(), UpdateReason::tileSize);
+    }
+    emit tileSizeChanged();
+}
+
+void ZUVWindowController::setAdaptiveRecognition(bool value) {
+    FilterSettings s = activeFilterParameters();
+    s.adaptiveRecognition = value;
+    setActiveFilterParameters(s);
+    requestPreview(rectForSelectedMask(), UpdateReason::initialization);
+    emit adaptiveRecognitionChanged();
+}
+
+void ZUVWindowController::setDefectColor(const QColor& color) {
+    if (color.isValid()) {
+        FilterSettings s = activeFilterParameters();
+        const auto tuple = ColorTuple::persistent(color);
+        std::copy(tuple.begin(), tuple.end(), s.defectColorRGB);
+        setActiveFilterParameters(s);
+    }
+    requestPreview(rectForSelectedMask(), UpdateReason::defectColorChange);
+    emit defectColorChanged();
+}
+
+void ZUVWindowController::setBrushSize(int value) {
+    FilterSettings s = activeFilterParameters();
+    s.brushSize = clamped(value, kMinBrushSize, kMaxBrushSize);
+    if (previewController_)
+        previewController_->previewWidget()->setCursor(
+            circleCursor(s.brushSize * parameters_.zoomFactor, Qt::black));
+    setActiveFilterParameters(s);
+    deactivateMoveButton();
+    emit brushSizeChanged();
+}
+
+void ZUVWindowController::setBrushIntensity(int value) {
+    FilterSettings s = activeFilterParameters();
+    s.brushIntensity = clamped(value, kMinBrushIntensity, kMaxBrushIntensity);
+    setActiveFilterParameters(s);
+    deactivateMoveButton();
+    emit brushIntensityChanged();
+}
+
+void ZUVWindowController::setEraserSize(int value) {
+    FilterSettings s = activeFilterParameters();
+    s.eraserSize = clamped(value, kMinEraserSize, kMaxEraserSize);
+    if (previewController_)
+        previewController_->previewWidget()->setCursor(
+            circleCursor(s.eraserSize * parameters_.zoomFactor, Qt::red));
+    setActiveFilterParameters(s);
+    deactivateMoveButton();
+    emit eraserSizeChanged();
+}
+
+void ZUVWindowController::setPreviewPrecision(bool value) {
+    parameters_.previewPrecision = value;
+    requestPreview(std::nullopt, UpdateReason::tileSize);
+    emit previewPrecisionChanged();
+}
+
+void ZUVWindowController::setZoomFactor(double value) {
+    if (value == parameters_.zoomFactor) return;
+    parameters_.zoomFactor = clamped(value, minWindowZoom, maxWindowZoom);
+    if (previewController_) previewController_->setZoomFactor(parameters_.zoomFactor);
+    emit zoomFactorChanged();
+}
+
+// ---- Window delegate ----
+
+FilterSettings ZUVWindowController::activeFilterParameters() const {
+    if (const Mask* mask = maskController_->selectedMask()) return mask->settings;
+    return parameters_.globalSettings;
+}
+
+void ZUVWindowController::setActiveFilterParameters(const FilterSettings& settings) {
+    if (Mask* mask = maskController_->selectedMask()) mask->settings = settings;
+    parameters_.globalSettings = settings;
+}
+
+MaskBitmaps ZUVWindowController::maskBitmaps() {
+    return {&intensityMask(), maskController_->filterMaps(), {}};
+}
+
+std::optional<NativeColor> ZUVWindowController::nativeDefectColor() const {
+    return ColorTuple::native(defectColor(), colorspace());
+}
+
+QSizeF ZUVWindowController::maskSize() const {
+    if (!previewController_) qFatal("ZUVWindowController: no preview controller");
+    return previewController_->imageSize();
+}
+
+void ZUVWindowController::cancelProcessing() {
+    if (!previewController_) qFatal("ZUVWindowController: no preview controller");
+    filterProgressCancel();
+    previewController_->cancelProcessing(false);
+    hideProgress();
+}
+
+void ZUVWindowController::updatePreview() {
+    if (!previewController_) qFatal("ZUVWindowController: no preview controller");
+    previewController_->updatePreview(std::nullopt, UpdateReason::activeMask);
+}
+
+// The navigator comes with its panel; nothing follows the preview yet.
+void ZUVWindowController::updateNavigatorFrame() {}
+
+// Nothing is drawn until the tool input exists.
+bool ZUVWindowController::deleteCurrentPath() { return false; }
+
+IntensityMask& ZUVWindowController::intensityMask() {
+    if (!intensityMask_) intensityMask_ = std::make_unique<IntensityMask>(maskSize());
+    return *intensityMask_;
+}
+
+std::optional<ProxyColorSpace> ZUVWindowController::colorspace() const {
+    if (!colorspace_) colorspace_ = ZUVProxy::colorspace();
+    return *colorspace_;
+}
+
+MaskInfo ZUVWindowController::maskInfo() {
+    QImage& bitmap = intensityMask().bitmap();
+    QImage& brush = intensityMask().brushBitmap();
+    std::vector<FilterMap>& maps = maskController_->filterMaps();
+    if (bitmap.bytesPerLine() > INT32_MAX || maps.size() > size_t(INT32_MAX))
+        qFatal("ZUVWindowController: mask layout beyond 32 bits");
+    MaskInfo info{};
+    info.bytesPerPlane = bitmap.sizeInBytes();
+    info.bytesPerRow = int32_t(bitmap.bytesPerLine());
+    info.intensityData = bitmap.isNull() ? nullptr : bitmap.bits();
+    info.brushData = brush.isNull() ? nullptr : brush.bits();
+    info.mapCount = int32_t(maps.size());
+    info.maps = maps.data();
+    return info;
+}
+
+std::vector<const MaskPath*> ZUVWindowController::maskPaths() const {
+    std::vector<const MaskPath*> paths;
+    if (const MaskPath* selected = maskController_->selectedMaskPath()) paths.push_back(selected);
+    return paths;
+}
