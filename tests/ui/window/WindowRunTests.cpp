@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+#include "BridgeTestHost.h"
+#include "TestSupport.h"
+#include "Utilities.h"
+#include "ZUVApplication.h"
+#include "ZUVPreviewController.h"
+#include "ZUVProgressIndicator.h"
+#include "ZUVWindowController.h"
+
+namespace {
+
+QString logPath() { return standardDirectory(SearchPathDirectory::state) + "/Logs/zuvo-0.log"; }
+
+// The log written since the object was made.
+class LogTail {
+public:
+    LogTail() : start(QFile(logPath()).size()) {}
+    QString text() const {
+        QFile file(logPath());
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        file.seek(std::max<qint64>(start, 0));
+        return QString::fromUtf8(file.readAll());
+    }
+
+private:
+    qint64 start;
+};
+
+// The positions of the lines in the log, in the order given; fails when one
+// is missing or out of order.
+void expectInOrder(const QString& log, const QStringList& lines) {
+    qsizetype from = 0;
+    for (const QString& line : lines) {
+        const qsizetype at = log.indexOf(line, from);
+        ASSERT_GE(at, 0) << "missing or out of order: " << line.toStdString() << "\n"
+                         << log.toStdString();
+        from = at + line.size();
+    }
+}
+
+// Calls act once the controller's window runs modally.
+void whenRunning(ZUVWindowController& controller, std::function<void(QWidget*)> act) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, &controller, act] {
+        QWidget* window = controller.window();
+        if (ZUVModal::currentWindow() != window || !window->isVisible()) return;
+        poll->stop();
+        poll->deleteLater();
+        act(window);
+    });
+    poll->start(10);
+}
+
+class WindowRun : public ::testing::Test {
+protected:
+    void SetUp() override { ZUVWindowController::splashDuration = 0; }
+
+    static Parameters recorded() {
+        Parameters p{};
+        p.zoomFactor = 1;
+        p.previewTab = 2;
+        p.globalSettings.darkDefects = true;
+        p.globalSettings.detectionIntensity = 8;
+        p.globalSettings.tileSize = 8;
+        return p;
+    }
+    BridgeTestHost host{64, 48, plugInModeRGBColor, 3, 8, VRect{0, 0, 48, 64}};
+};
+
+TEST_F(WindowRun, StartUpThenOkHandsBackFrameAndViewMode) {
+    LogTail log;
+    ZUVWindowController controller;
+    Parameters p = recorded();
+    p.zoomFactor = std::nan("");
+    controller.setParameters(p);
+    whenRunning(controller, [&controller](QWidget*) {
+        EXPECT_EQ(controller.previewController()->selectedSegment(), 2);
+        EXPECT_EQ(controller.previewController()->zoomFactor(), 1.0);
+        controller.okPressed();
+    });
+    EXPECT_TRUE(controller.showPluginWindow());
+    const Parameters back = controller.parameters();
+    EXPECT_EQ(back.previewTab, 2);
+    const VRect frame = ZUVWindowController::frameRecord(controller.window()->geometry());
+    EXPECT_EQ(back.windowFrame.top, frame.top);
+    EXPECT_EQ(back.windowFrame.right, frame.right);
+    EXPECT_GT(back.windowFrame.right, back.windowFrame.left);
+    EXPECT_EQ(back.zoomFactor, 1.0);
+    expectInOrder(log.text(), {"Starting...", "Image size: (64.0, 48.0)", "Closing with code 1..."});
+    EXPECT_FALSE(log.text().contains("too large"));
+    // The intensity plane goes to the host with the image's size.
+    const MaskInfo info = controller.maskInfo();
+    EXPECT_EQ(info.mapCount, 0);
+    ASSERT_NE(info.intensityData, nullptr);
+    EXPECT_GE(info.bytesPerRow, 64);
+    EXPECT_EQ(info.bytesPerPlane, int64_t(info.bytesPerRow) * 48);
+    EXPECT_EQ(info.intensityData[0], 128);
+}
+
+TEST_F(WindowRun, RestoredFrameIsUsed) {
+    ZUVWindowController controller;
+    Parameters p = recorded();
+    p.windowFrame = VRect{100, 120, 700, 1020};
+    controller.setParameters(p);
+    whenRunning(controller, [&controller](QWidget* window) {
+        EXPECT_EQ(window->geometry(), QRect(120, 100, 900, 600));
+        controller.okPressed();
+    });
+    EXPECT_TRUE(controller.showPluginWindow());
+    EXPECT_EQ(controller.parameters().windowFrame.left, 120);
+    EXPECT_EQ(controller.parameters().windowFrame.bottom, 700);
+}
+
+// Every way out but OK is Cancel: code 0, nothing stored, and the preview's
+// queue is empty by the time the run returns, even with a run under way.
+TEST_F(WindowRun, EveryClosePathCancelsAndWaitsForTheQueue) {
+    const struct {
+        const char* name;
+        std::function<void(ZUVWindowController&, QWidget*)> close;
+    } paths[] = {
+        {"Cancel button",
+         [](ZUVWindowController&, QWidget* w) {
+             QTest::mouseClick(w->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+         }},
+        {"Escape", [](ZUVWindowController&, QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }},
+        {"window manager", [](ZUVWindowController&, QWidget* w) { w->close(); }},
+    };
+    for (const auto& path : paths) {
+        LogTail log;
+        ZUVWindowController controller;
+        controller.setParameters(recorded());
+        bool queueWasBusy = false;
+        whenRunning(controller, [&](QWidget* window) {
+            controller.setTileSize(30);
+            queueWasBusy = controller.previewController()->isProcessing();
+            path.close(controller, window);
+        });
+        EXPECT_FALSE(controller.showPluginWindow()) << path.name;
+        EXPECT_TRUE(queueWasBusy) << path.name;
+        EXPECT_FALSE(controller.previewController()->isProcessing()) << path.name;
+        EXPECT_FALSE(controller.window()->isVisible()) << path.name;
+        const Parameters back = controller.parameters();
+        EXPECT_EQ(back.windowFrame.right, 0) << path.name;
+        EXPECT_EQ(back.previewTab, 2) << path.name;
+        expectInOrder(log.text(), {"Starting...", "Closing with code 0..."});
+        EXPECT_EQ(log.text().count("Closing with code"), 1) << path.name;
+    }
+}
+
+// A working copy that could not be made: the alert is shown as a sheet, the
+// dialog stays usable, and OK still hands the settings to the host.
+TEST(WindowRunUnprepared, AlertThenOkStillConfirms) {
+    ZUVWindowController::splashDuration = 0;
+    LogTail log;
+    ZUVWindowController controller;  // no host: the copy cannot be read
+    Parameters p{};
+    p.zoomFactor = 1;
+    p.globalSettings.darkDefects = true;
+    p.globalSettings.detectionIntensity = 5;
+    controller.setParameters(p);
+    bool alertShown = false;
+    whenRunning(controller, [&](QWidget* window) {
+        EXPECT_FALSE(controller.previewController()->isFilterPrepare());
+        waitUntil([&] {
+            auto* alert = window->findChild<QMessageBox*>();
+            return alert && alert->isVisible();
+        }, 2000);
+        auto* alert = window->findChild<QMessageBox*>();
+        alertShown = alert && alert->isVisible() && alert->windowModality() == Qt::WindowModal;
+        if (alert) alert->accept();
+        controller.okPressed();
+    });
+    EXPECT_TRUE(controller.showPluginWindow());
+    EXPECT_TRUE(alertShown);
+    EXPECT_EQ(controller.parameters().globalSettings.detectionIntensity, 5);
+    expectInOrder(log.text(), {"Starting...", "Error: Filter is not prepare because the image is too large.",
+                               "Closing with code 1..."});
+}
+
+// The first fraction of a run (exactly 0) resets the bar to 0 ... 1; the last
+// (1) hides it and still shows 1.
+TEST(WindowProgress, FractionDrivesTheIndicator) {
+    ZUVWindowController::splashDuration = 0;
+    ZUVWindowController controller;
+    controller.window();
+    ZUVProgressIndicator* bar = controller.progressIndicator();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isHidden());
+    controller.fractionCompleted(0);
+    ASSERT_TRUE(waitUntil([bar] { return bar->maximumValue() == 1.0; }));
+    EXPECT_EQ(bar->value(), 0);
+    controller.fractionCompleted(0.5);
+    EXPECT_TRUE(waitUntil([bar] { return bar->value() == 0.5; }));
+    EXPECT_EQ(bar->maximumValue(), 1.0);
+    controller.fractionCompleted(1);
+    EXPECT_TRUE(waitUntil([bar] { return bar->maximumValue() == 0.0 && bar->value() == 1; }));
+    serveEvents(300);  // past the delayed show of the reset
+    EXPECT_TRUE(bar->isHidden());
+}
+
+TEST(WindowStartUp, RecordedZoomAndFrameChecks) {
+    for (double bad : {std::nan(""), double(INFINITY), -double(INFINITY), 0.0, -1.0})
+        EXPECT_EQ(ZUVWindowController::startupZoom(bad), 1.0) << bad;
+    // Outside the slider's range but usable: handed on as recorded.
+    for (double good : {0.05, 1.0, 3.0}) EXPECT_EQ(ZUVWindowController::startupZoom(good), good);
+
+    const std::vector<QRect> screens = {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+    const struct {
+        VRect recorded;
+        std::optional<QRect> frame;
+    } frames[] = {
+        {{0, 0, 0, 0}, std::nullopt},                               // none recorded
+        {{100, 120, 700, 1020}, QRect(120, 100, 900, 600)},         // on the first screen
+        {{100, 2000, 700, 2900}, QRect(2000, 100, 900, 600)},       // on the second
+        {{100, 1900, 700, 2800}, QRect(1900, 100, 900, 600)},       // across both
+        {{5000, 5000, 5600, 5900}, std::nullopt},                   // on none
+        {{-700, 100, -10, 1000}, std::nullopt},                     // above every screen
+        {{100, 1910, 700, 1915}, QRect(1910, 100, 5, 600)},         // thin but on screen
+        {{100, 120, 100, 1020}, std::nullopt},                      // no height
+        {{700, 120, 100, 1020}, std::nullopt},                      // reversed
+    };
+    for (const auto& c : frames)
+        EXPECT_EQ(ZUVWindowController::restoredFrame(c.recorded, screens), c.frame)
+            << c.recorded.top << "," << c.recorded.left << "," << c.recorded.bottom << ","
+            << c.recorded.right;
+}
+
+}  // namespace
