@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QColorDialog>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
@@ -11,6 +12,7 @@
 #include <functional>
 
 #include "BridgeTestHost.h"
+#include "ColorTuple.h"
 #include "TestSupport.h"
 #include "Utilities.h"
 #include "ZUVApplication.h"
@@ -234,6 +236,30 @@ TEST(WindowStartUp, RecordedZoomAndFrameChecks) {
         EXPECT_EQ(ZUVWindowController::restoredFrame(c.recorded, screens), c.frame)
             << c.recorded.top << "," << c.recorded.left << "," << c.recorded.bottom << ","
             << c.recorded.right;
+}
+
+}  // namespace
+
+namespace {
+
+// The colour well opens the colour chooser on the window; the chosen colour
+// becomes the defect colour and the well shows it.
+TEST(WindowControls, ColourWellSetsTheDefectColour) {
+    ZUVWindowController::splashDuration = 0;
+    ZUVWindowController controller;
+    QWidget* window = controller.window();
+    window->show();
+    auto* well = window->findChild<QPushButton*>("defectColorWell");
+    ASSERT_NE(well, nullptr);
+    QTest::mouseClick(well, Qt::LeftButton);
+    auto* chooser = window->findChild<QColorDialog*>();
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->windowModality(), Qt::WindowModal);
+    chooser->setCurrentColor(QColor(0, 0, 255));
+    chooser->accept();
+    EXPECT_EQ(ColorTuple::persistent(controller.defectColor()), (std::array<int32_t, 4>{0, 0, 32767, 32767}));
+    EXPECT_TRUE(well->styleSheet().contains("#0000ff"));
+    window->hide();
 }
 
 }  // namespace
