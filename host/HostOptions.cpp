@@ -96,7 +96,7 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
                 int32_t n;
                 if (!value(v)) return false;
                 if (!Number(v, n)) {
-                    error = arg + " takes an integer, not '" + v + "'";
+                    error = arg + " takes an integer, not " + Quoted(v);
                     return false;
                 }
                 o.settings.put(key, DescriptorValue::Integer(n));
@@ -106,7 +106,7 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
                 double d;
                 if (!value(v)) return false;
                 if (!Number(v, d) || !std::isfinite(d)) {
-                    error = arg + " takes a number, not '" + v + "'";
+                    error = arg + " takes a number, not " + Quoted(v);
                     return false;
                 }
                 o.settings.put(key, DescriptorValue::UnitFloat(Key("#Prc"), d));
@@ -126,7 +126,7 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
                     start = comma + 1;
                 }
                 if (!ok || rgba.size() != 4) {
-                    error = arg + " takes R,G,B,A (four integers, 32767 = full), not '" + v + "'";
+                    error = arg + " takes R,G,B,A (four integers, 32767 = full), not " + Quoted(v);
                     return false;
                 }
                 o.settings.put(key, DescriptorValue::Integers(rgba));
@@ -157,7 +157,7 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
             int32_t w, h;
             if (x == std::string::npos || !Number(v.substr(0, x), w) || !Number(v.substr(x + 1), h) ||
                 w < 1 || h < 1) {
-                error = "--tile takes WIDTHxHEIGHT in pixels, both at least 1, not '" + v + "'";
+                error = "--tile takes WIDTHxHEIGHT in pixels, both at least 1, not " + Quoted(v);
                 return false;
             }
             o.tileWidth = w;
@@ -166,7 +166,7 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
             int32_t n;
             if (!value(v)) return false;
             if (!Number(v, n) || n < 0) {
-                error = "--max-space takes bytes from 0 to 2147483647, not '" + v + "'";
+                error = "--max-space takes bytes from 0 to 2147483647, not " + Quoted(v);
                 return false;
             }
             o.maxSpace = n;
@@ -174,12 +174,12 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
             uint64_t n;
             if (!value(v)) return false;
             if (!Number(v, n)) {
-                error = "--memory-budget takes a number of bytes, not '" + v + "'";
+                error = "--memory-budget takes a number of bytes, not " + Quoted(v);
                 return false;
             }
             o.memoryBudget = n;
         } else {
-            error = "unknown option " + arg + " (see --help)";
+            error = "unknown option " + Quoted(arg) + " (see --help)";
             return false;
         }
         if (inlineValue && !tookValue) {
@@ -190,6 +190,14 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
     if (o.help) {
         options = std::move(o);
         return true;
+    }
+    // The dialog never lets both kinds be off; the engine would then look
+    // for both.
+    const DescriptorValue* dark = o.settings.find(Key("darK"));
+    const DescriptorValue* bright = o.settings.find(Key("briT"));
+    if (dark && bright && !dark->boolean && !bright->boolean) {
+        error = "--no-dark and --no-bright together leave no spots to find; give --dark or --bright";
+        return false;
     }
     if (paths.size() % 2 != 0) {
         error = "the paths must come in INPUT OUTPUT pairs (got " + std::to_string(paths.size()) + ")";
@@ -259,3 +267,29 @@ Exit status: 0 success, 1 the filter failed or the output could not be
 written, 2 bad usage or input, 130 cancelled.
 )";
 }
+
+std::string EscapeControls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = uint8_t(c);
+        if (u >= 0x20 && u != 0x7F) {
+            out.push_back(c);
+            continue;
+        }
+        switch (c) {
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: {
+            static const char hex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out.push_back(hex[u >> 4]);
+            out.push_back(hex[u & 15]);
+        }
+        }
+    }
+    return out;
+}
+
+std::string Quoted(std::string_view text) { return "'" + EscapeControls(text) + "'"; }

@@ -31,7 +31,7 @@ TEST(HostDescriptorBytes, RoundTripKeepsEveryTypeAndTheOrder) {
     EXPECT_EQ(back, d);
     HostDescriptor empty;
     ASSERT_EQ(DecodeDescriptor(Bytes(EncodeDescriptor(HostDescriptor{})), empty), noErr);
-    EXPECT_TRUE(empty.entries.empty());
+    EXPECT_TRUE(empty.empty());
 }
 
 TEST(HostDescriptorBytes, LayoutIsLittleEndian) {
@@ -90,7 +90,7 @@ TEST(HostDescriptorBytes, MalformedInputIsRefusedWithoutACrash) {
         d.put(FourCC("keep"), DescriptorValue::Integer(1));
         EXPECT_EQ(DecodeDescriptor(c.bytes, d), errDescriptorMalformed) << c.name;
         // A refused decode leaves the target as it was.
-        EXPECT_EQ(d.entries.size(), 1u) << c.name;
+        EXPECT_EQ(d.size(), 1u) << c.name;
     }
 }
 

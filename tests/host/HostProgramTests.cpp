@@ -424,7 +424,7 @@ TEST_F(HostProgram, RecordThenPlayRepeatsTheRun) {
     std::string error;
     ASSERT_TRUE(ReadActionFile(dir.file("run.action"), recorded, error)) << error;
     EXPECT_EQ(recorded.playInfo, 0);
-    EXPECT_EQ(recorded.descriptor.entries.size(), 13u) << "every key but the empty window frame";
+    EXPECT_EQ(recorded.descriptor.size(), 13u) << "every key but the empty window frame";
     EXPECT_EQ(recorded.descriptor.find(Code("detI"))->integer, 20) << "clamped by the plug-in";
     EXPECT_TRUE(recorded.descriptor.find(Code("briT"))->boolean);
 
