@@ -220,7 +220,9 @@ integer or 32-bit float; grey, RGB, CMYK, CIELab; an alpha channel is kept but
 not filtered) and PNG (8 and 16-bit grey and RGB). Several pairs run in one host
 process, as when the filter is applied again to the next image; the first pair
 that fails ends the run. An output is written only when the filter succeeds,
-atomically; the input is never touched.
+atomically; the input is never touched. An output that is a symbolic link is
+written through it (the link stays); one that is a folder, a device or a FIFO
+is refused.
 
 Settings (become a recorded descriptor played without the dialog):
   --dark, --no-dark              find spots darker than their surroundings
@@ -234,6 +236,9 @@ Settings (become a recorded descriptor played without the dialog):
   --preview-precision, --no-preview-precision
   --view-tab N                   0 original, 1 mark defects, 2 optimized
   --ignore-selection
+Dark and bright spots are never both off: as in the dialog, switching one
+kind off while the other is off switches the other on (--no-dark alone finds
+bright spots); --no-dark with --no-bright is refused.
 Values out of range are clamped by the plug-in. Without any setting and without
 --play, the plug-in decides whether to show its dialog: it does on its first run
 in a host process, as in an editor.
@@ -244,6 +249,8 @@ Recorded actions:
   --record ACTION                store the descriptor the plug-in writes back
                                  (played later without the dialog)
   --dialog                       ask for the dialog (play info 1)
+An action file may hold at most 65536 bytes and 1000 keys; a key the plug-in
+reads with another type is named in a warning and ignored.
 
 Host:
   --selection MASK               the host selection: an 8-bit grey image of the
@@ -260,7 +267,9 @@ Host:
   --help
 
 The registry of last-used settings is kept in
-$XDG_CONFIG_HOME/zuvo-host/registry.v1 (default ~/.config/zuvo-host/).
+$XDG_CONFIG_HOME/zuvo-host/registry.v1 (default ~/.config/zuvo-host/); one
+beyond 1048576 bytes or 10000 entries and keys is ignored with a warning and
+replaced at the next change.
 Ctrl-C asks the filter to stop.
 
 Exit status: 0 success, 1 the filter failed or the output could not be

@@ -83,14 +83,17 @@ void KeepOneKindOn(const HostDescriptor& given, RecordedAction& action, const Ho
 // written is a file the run reads.
 bool CheckPaths(const HostOptions& options, std::ostream& err) {
     std::string resolved, detail;
+    // Links followed, so that two links to one new file are seen as one.
+    std::vector<std::string> written;
     for (size_t i = 0; i < options.images.size(); ++i) {
         const auto& [input, output] = options.images[i];
         if (!ResolveWriteTarget(output, resolved, detail)) {
             Say(err, "cannot write the output " + output + ": " + detail + "; nothing was filtered");
             return false;
         }
+        written.push_back(resolved);
         for (size_t j = 0; j < i; ++j) {
-            if (SameFile(output, options.images[j].second)) {
+            if (SameFile(resolved, written[j])) {
                 Say(err, "the outputs " + options.images[j].second + " and " + output +
                              " are one file; the second image would overwrite the first");
                 return false;

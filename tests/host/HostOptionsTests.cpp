@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ActionFile.h"
+#include "HostRegistry.h"
 
 namespace {
 
@@ -148,6 +149,8 @@ TEST(HostOptions, HelpAndAboutNeedNoImages) {
     EXPECT_TRUE(ParseHostOptions({"--about"}, o, error));
     EXPECT_TRUE(o.images.empty());
     EXPECT_NE(HostUsage().find("Without any setting and without\n--play"), std::string::npos);
+    for (const size_t limit : {kMaxActionFileBytes, kMaxActionKeys, kMaxRegistryFileBytes, kMaxRegistryKeys})
+        EXPECT_NE(HostUsage().find(" " + std::to_string(limit) + " "), std::string::npos) << "help states " << limit;
 }
 
 }  // namespace

@@ -382,6 +382,13 @@ TEST_F(HostProgram, BadInputGetsAClearMessageAndNothingIsWritten) {
              WriteGood(d.file("in.png"), ImageFileFormat::PNG);
              return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("out.tif"), d.file("in.png"), d.path() + "/sub/../out.tif"}; },
          2, "are one file"},
+        {"two links to one new output", [](const TempDir& d) {
+             WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
+             WriteGood(d.file("in.png"), ImageFileFormat::PNG);
+             symlink("new.tif", d.file("a.tif").c_str());
+             symlink("sub/../new.tif", d.file("b.tif").c_str());
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("a.tif"), d.file("in.png"), d.file("b.tif")}; },
+         2, "are one file"},
         {"action file too large", [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
              WriteText(d.file("big.action"), "zuvo-action 1\nplayInfo 0\n" + std::string(70000, '#'));
