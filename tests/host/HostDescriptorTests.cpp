@@ -109,6 +109,28 @@ TEST(HostDescriptorBytes, RandomBytesNeverCrash) {
     }
 }
 
+// Keys are found through an index of positions: it must follow every erase.
+TEST(HostDescriptorKeys, FindFollowsPutEraseAndReplace) {
+    HostDescriptor d;
+    for (int32_t i = 0; i < 5; ++i) d.put(0x61000000u + uint32_t(i), DescriptorValue::Integer(i));
+    EXPECT_TRUE(d.erase(0x61000001u));
+    EXPECT_FALSE(d.erase(0x61000001u));
+    d.put(0x61000003u, DescriptorValue::Integer(30));  // in place
+    d.put(0x61000001u, DescriptorValue::Integer(10));  // at the end again
+    std::vector<int32_t> order;
+    for (const auto& [key, value] : d.entries()) {
+        order.push_back(value.integer);
+        ASSERT_NE(d.find(key), nullptr);
+        EXPECT_EQ(d.find(key)->integer, value.integer);
+    }
+    EXPECT_EQ(order, (std::vector<int32_t>{0, 2, 30, 4, 10}));
+    const HostDescriptor copy = d;
+    EXPECT_TRUE(d.erase(0x61000000u));
+    EXPECT_EQ(copy.find(0x61000004u)->integer, 4) << "a copy keeps its own index";
+    EXPECT_EQ(d.find(0x61000004u)->integer, 4);
+    EXPECT_EQ(d.find(0x61000000u), nullptr);
+}
+
 class HostDescriptorSuiteTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(suite->Make(&d), noErr); }
