@@ -36,17 +36,6 @@ bool ResolveWriteTarget(const std::string& path, std::string& resolved, std::str
                 detail = std::strerror(errno);
                 return false;
             }
-            const std::string folder = FolderOf(p);
-            struct stat fs;
-            if (stat(folder.c_str(), &fs) != 0) {
-                detail = "its folder " + folder +
-                         (errno == ENOENT ? std::string(" does not exist") : ": " + std::string(std::strerror(errno)));
-                return false;
-            }
-            if (!S_ISDIR(fs.st_mode)) {
-                detail = folder + " is not a folder";
-                return false;
-            }
             resolved = p;
             return true;
         }
@@ -70,6 +59,22 @@ bool ResolveWriteTarget(const std::string& path, std::string& resolved, std::str
     }
     detail = "too many levels of symbolic links";
     return false;
+}
+
+bool CheckWritePath(const std::string& path, std::string& resolved, std::string& detail) {
+    if (!ResolveWriteTarget(path, resolved, detail)) return false;
+    const std::string folder = FolderOf(resolved);
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0) {
+        detail = errno == ENOENT ? "its folder " + folder + " does not exist"
+                                 : "its folder " + folder + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        detail = folder + " is not a folder";
+        return false;
+    }
+    return true;
 }
 
 bool AtomicFile::create(const std::string& target, std::string& detail) {

@@ -37,8 +37,11 @@ private:
 
 // The file a write to path replaces: path with its symbolic links followed
 // (the last one may name a file not yet there). False with the reason when
-// that is an existing non-regular file, or its folder is missing or no folder.
+// that is an existing file that is not a regular one.
 bool ResolveWriteTarget(const std::string& path, std::string& resolved, std::string& detail);
+// The same, and false too when the resolved file's folder is missing or no
+// folder: what can be known before any work is done for the write.
+bool CheckWritePath(const std::string& path, std::string& resolved, std::string& detail);
 
 bool WriteFileAtomically(const std::string& path, std::string_view contents, std::string& error);
 

@@ -87,7 +87,7 @@ bool CheckPaths(const HostOptions& options, std::ostream& err) {
     std::vector<std::string> written;
     for (size_t i = 0; i < options.images.size(); ++i) {
         const auto& [input, output] = options.images[i];
-        if (!ResolveWriteTarget(output, resolved, detail)) {
+        if (!CheckWritePath(output, resolved, detail)) {
             Say(err, "cannot write the output " + output + ": " + detail + "; nothing was filtered");
             return false;
         }
@@ -116,7 +116,7 @@ bool CheckPaths(const HostOptions& options, std::ostream& err) {
     // The action is written after the images, so it may overwrite neither
     // an image the run writes nor a file it reads.
     if (options.recordPath.empty()) return true;
-    if (!ResolveWriteTarget(options.recordPath, resolved, detail)) {
+    if (!CheckWritePath(options.recordPath, resolved, detail)) {
         Say(err, "cannot write --record " + options.recordPath + ": " + detail + "; nothing was filtered");
         return false;
     }

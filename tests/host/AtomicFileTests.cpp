@@ -76,7 +76,8 @@ TEST(AtomicFile, TargetsThatAreNoRegularFileAreRefused) {
          "not a regular file"},
         {"folder", [](const TempDir& d) { std::filesystem::create_directory(d.file("out")); }, "is a folder"},
         {"link loop", [](const TempDir& d) { symlink("out", d.file("out").c_str()); }, "too many levels"},
-        {"missing folder", [](const TempDir& d) { symlink("gone/x", d.file("out").c_str()); }, "does not exist"},
+        {"link into a missing folder", [](const TempDir& d) { symlink("gone/x", d.file("out").c_str()); },
+         "No such file or directory"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -92,8 +93,15 @@ TEST(AtomicFile, TargetsThatAreNoRegularFileAreRefused) {
     std::string resolved, detail;
     EXPECT_FALSE(ResolveWriteTarget(dir.file("fifo"), resolved, detail));
     EXPECT_TRUE(IsFifo(dir.file("fifo")));
-    EXPECT_FALSE(ResolveWriteTarget(dir.file("missing/out"), resolved, detail));
+    EXPECT_FALSE(CheckWritePath(dir.file("missing/out"), resolved, detail));
     EXPECT_NE(detail.find("missing does not exist"), std::string::npos) << detail;
+    WriteText(dir.file("file"), "");
+    EXPECT_FALSE(CheckWritePath(dir.file("file/out"), resolved, detail));
+    symlink("missing/out", dir.file("link").c_str());
+    EXPECT_FALSE(CheckWritePath(dir.file("link"), resolved, detail));
+    EXPECT_NE(detail.find("missing does not exist"), std::string::npos) << detail;
+    EXPECT_TRUE(CheckWritePath(dir.file("new"), resolved, detail)) << detail;
+    EXPECT_EQ(resolved, dir.file("new"));
 }
 
 TEST(AtomicFile, ReadsStopAtTheLimit) {
