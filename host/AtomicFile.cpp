@@ -183,7 +183,7 @@ bool ReadWholeFile(const std::string& path, std::string& contents, std::string& 
     if (known && S_ISDIR(st.st_mode)) {
         reason = "it is a folder";
     } else if (known && S_ISREG(st.st_mode) && uint64_t(st.st_size) > maxBytes) {
-        reason = std::to_string(st.st_size) + " bytes";
+        reason = "it is " + std::to_string(st.st_size) + " bytes";
         tooLarge = true;
     }
     std::string text;
@@ -199,7 +199,7 @@ bool ReadWholeFile(const std::string& path, std::string& contents, std::string& 
         if (n == 0) break;
         text.append(buffer, size_t(n));
         if (text.size() > maxBytes) {
-            reason = "more than " + std::to_string(maxBytes) + " bytes";
+            reason = "it holds more than " + std::to_string(maxBytes) + " bytes";
             tooLarge = true;
         }
     }

@@ -112,8 +112,16 @@ TEST(AtomicFile, ReadsStopAtTheLimit) {
     ASSERT_TRUE(ReadWholeFile(dir.file("small"), text, error, 5, "a test file")) << error;
     EXPECT_EQ(text, "12345");
     EXPECT_FALSE(ReadWholeFile(dir.file("large"), text, error, 5, "a test file"));
-    EXPECT_NE(error.find("100 bytes; a test file may hold at most 5 bytes"), std::string::npos) << error;
+    EXPECT_NE(error.find("it is 100 bytes; a test file may hold at most 5 bytes"), std::string::npos) << error;
     EXPECT_EQ(text, "12345") << "a refused read changes nothing";
+    // A pipe has no size to check first: the read stops past the limit.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "123456", 6), 6);
+    close(fds[1]);
+    EXPECT_FALSE(ReadWholeFile("/proc/self/fd/" + std::to_string(fds[0]), text, error, 5, "a test file"));
+    EXPECT_NE(error.find("it holds more than 5 bytes"), std::string::npos) << error;
+    close(fds[0]);
     EXPECT_FALSE(ReadWholeFile(dir.path(), text, error));
     EXPECT_NE(error.find("folder"), std::string::npos) << error;
 }
