@@ -316,7 +316,11 @@ void Dissolve<T>::WriteOutData(const void* in, int32_t inRowBytes, int32_t inCol
         for (int32_t chunk = 0; chunk < size.width; chunk += kRowAbortColumns) {
             if (shouldAbort()) return;
             const int32_t end = std::min(size.width, chunk + kRowAbortColumns);
-            if (brushRow == nullptr && packed) {
+            // A chunk without brush-area byte 255 copies like one without a plane.
+            const bool keepsNone =
+                brushRow == nullptr ||
+                std::memchr(brushRow + chunk, 255, size_t(end - chunk)) == nullptr;
+            if (keepsNone && packed) {
                 std::memcpy(PixelAt<T>(out, outRowBytes, outColBytes, y, chunk),
                             PixelAt<T>(in, inRowBytes, inColBytes, y, chunk),
                             size_t(end - chunk) * size_t(pixelBytes));
@@ -348,7 +352,8 @@ void Dissolve<T>::WriteOutDefects(uint8_t* out, int32_t outRowBytes, const VSize
         for (int32_t chunk = 0; chunk < size.width; chunk += kRowAbortColumns) {
             if (shouldAbort()) return;
             const int32_t end = std::min(size.width, chunk + kRowAbortColumns);
-            if (brushRow == nullptr) {
+            if (brushRow == nullptr ||
+                std::memchr(brushRow + chunk, 255, size_t(end - chunk)) == nullptr) {
                 // Flag 1 becomes 255, 0 stays 0.
                 for (int32_t x = chunk; x < end; ++x) outRow[x] = uint8_t(0u - flags[x]);
             } else {

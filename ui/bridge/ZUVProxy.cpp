@@ -13,6 +13,8 @@
 #include <new>
 #include <vector>
 
+#include <sys/mman.h>
+
 namespace {
 
 [[noreturn]] void programmingError(const char* what) {
@@ -340,6 +342,23 @@ namespace {
 constexpr QImage::Format kOpaqueFormat = QImage::Format_RGBX8888;
 constexpr QImage::Format kDefectsFormat = QImage::Format_RGBA8888_Premultiplied;
 
+// A 32-bit image of the working copy's size. Large ones live in memory
+// advised for huge pages: a result image is made anew for every run while the
+// view holds the previous one, and touching 100 MB in 4 KB pages for the
+// first time cost more than rendering it.
+QImage largeImage(int32_t width, int32_t height, QImage::Format format) {
+    constexpr size_t kHugePage = size_t(2) << 20;
+    const qsizetype bpl = qsizetype(width) * 4;
+    const size_t bytes = size_t(bpl) * size_t(height);
+    if (bytes < 4 * kHugePage) return QImage(width, height, format);
+    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* memory = std::aligned_alloc(kHugePage, rounded);
+    if (!memory) return {};
+    madvise(memory, rounded, MADV_HUGEPAGE);  // advice only: a refusal changes nothing
+    return QImage(static_cast<uchar*>(memory), width, height, bpl, format,
+                  [](void* data) { std::free(data); }, memory);
+}
+
 void fillOpaqueBlack(uint8_t* base, qsizetype bpl, const VRect& r) {
     parallelRows(r.bottom - r.top, [&](int32_t y) {
         uint8_t* p = base + (r.top + y) * bpl + int64_t(r.left) * 4;
@@ -364,7 +383,7 @@ QImage ZUVProxy::displayDefects() const {
 
 QImage ZUVProxy::imageOfBuffer(const uint8_t* buffer) const {
     if (!isFilterPrepare_ || !buffer || width_ == 0 || height_ == 0) return {};
-    QImage image(width_, height_, kOpaqueFormat);
+    QImage image = largeImage(width_, height_, kOpaqueFormat);
     if (image.isNull()) return {};
     renderRect(image, VRect{0, 0, height_, width_}, buffer, rowBytes(), true);
     return image;
@@ -401,7 +420,7 @@ bool ZUVProxy::writableImage(QImage& image, QImage::Format format, const VRect& 
     const bool usable = !image.isNull() && image.width() == width_ && image.height() == height_ &&
                         image.format() == format;
     if (usable && image.isDetached()) return true;
-    QImage fresh(width_, height_, format);
+    QImage fresh = largeImage(width_, height_, format);
     if (fresh.isNull()) return false;  // image stays as it was
     if (!whole) {
         uchar* to = fresh.bits();
