@@ -71,6 +71,7 @@ QString decimal(double value) {
 void showSplash(double seconds) {
     QWidget splash(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint);
     splash.setObjectName("splashWindow");
+    splash.setWindowTitle("Zuvo starting");
     splash.resize(420, 240);
     auto* label = new QLabel(&splash);
     label->setAlignment(Qt::AlignCenter);
@@ -138,7 +139,6 @@ void ZUVWindowController::load() {
     window_ = std::make_unique<MainWindow>(this);
     ui_ = std::make_unique<Ui::ZUVWindowController>();
     ui_->setupUi(static_cast<QDialog*>(window_.get()));
-    window_->installEventFilter(this);
 
     progress_ = ui_->progressIndicator;
     progress_->hide();
@@ -282,10 +282,6 @@ void ZUVWindowController::notifySelectionDependents() {
     emit brushIntensityChanged();
     emit eraserSizeChanged();
     emit defectColorChanged();
-}
-
-bool ZUVWindowController::eventFilter(QObject* watched, QEvent* event) {
-    return QObject::eventFilter(watched, event);
 }
 
 // ---- The modal run ----

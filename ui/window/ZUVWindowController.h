@@ -3,17 +3,6 @@
 // application-modally on the host's main thread, holds the settings the
 // controls are bound to, and answers the preview and mask controllers as
 // their WindowDelegate.
-//
-// Needs from the preview controller (ui/preview/ZUVPreviewController.h):
-// - enum class UpdateReason with the default underlying type (declared here
-//   opaquely), with the cases initialization, tileSize, brightDarkDefects,
-//   detectionIntensity, activeMask, defectColorChange;
-// - ZUVPreviewController(WindowDelegate* delegate, QObject* parent);
-// - updatePreview(std::optional<QRectF>, UpdateReason, std::function<void()>),
-//   refreshPreview(std::optional<QRectF>), cancelProcessing(bool andWait),
-//   isFilterPrepare(), imageSize(), originalImage(), previewWidget();
-// - viewMode read and write as the segment index (0 original ... 3 split);
-// - a signal fractionCompleted(double) (any thread) and runFailed(QString).
 #pragma once
 
 #include <QColor>
@@ -176,7 +165,6 @@ private:
     void bindControls();
     void notifySelectionDependents();
     void deactivateMoveButton();
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
     Parameters parameters_{};
     std::unique_ptr<QWidget> window_;
