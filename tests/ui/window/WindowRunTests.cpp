@@ -64,19 +64,19 @@ void whenRunning(ZUVWindowController& controller, std::function<void(QWidget*)> 
     poll->start(10);
 }
 
+Parameters recorded() {
+    Parameters p{};
+    p.zoomFactor = 1;
+    p.previewTab = 2;
+    p.globalSettings.darkDefects = true;
+    p.globalSettings.detectionIntensity = 8;
+    p.globalSettings.tileSize = 8;
+    return p;
+}
+
 class WindowRun : public ::testing::Test {
 protected:
     void SetUp() override { ZUVWindowController::splashDuration = 0; }
-
-    static Parameters recorded() {
-        Parameters p{};
-        p.zoomFactor = 1;
-        p.previewTab = 2;
-        p.globalSettings.darkDefects = true;
-        p.globalSettings.detectionIntensity = 8;
-        p.globalSettings.tileSize = 8;
-        return p;
-    }
     BridgeTestHost host{64, 48, plugInModeRGBColor, 3, 8, VRect{0, 0, 48, 64}};
 };
 
@@ -126,7 +126,8 @@ TEST_F(WindowRun, RestoredFrameIsUsed) {
 
 // Every way out but OK is Cancel: code 0, nothing stored, and the preview's
 // queue is empty by the time the run returns, even with a run under way.
-TEST_F(WindowRun, EveryClosePathCancelsAndWaitsForTheQueue) {
+TEST(WindowClose, EveryClosePathCancelsAndWaitsForTheQueue) {
+    ZUVWindowController::splashDuration = 0;
     const struct {
         const char* name;
         std::function<void(ZUVWindowController&, QWidget*)> close;
@@ -138,12 +139,17 @@ TEST_F(WindowRun, EveryClosePathCancelsAndWaitsForTheQueue) {
         {"Escape", [](ZUVWindowController&, QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }},
         {"window manager", [](ZUVWindowController&, QWidget* w) { w->close(); }},
     };
+    // Large enough that a run of tile size 30 is still under way when the
+    // window closes.
+    BridgeTestHost large{1200, 900, plugInModeRGBColor, 3, 8, VRect{0, 0, 900, 1200}};
     for (const auto& path : paths) {
         LogTail log;
         ZUVWindowController controller;
         controller.setParameters(recorded());
         bool queueWasBusy = false;
         whenRunning(controller, [&](QWidget* window) {
+            // Before the first preview a tile-size change is dropped.
+            waitUntil([&] { return controller.previewController()->previewInitialized(); });
             controller.setTileSize(30);
             queueWasBusy = controller.previewController()->isProcessing();
             path.close(controller, window);
