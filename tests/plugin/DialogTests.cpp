@@ -96,11 +96,11 @@ TEST_F(DialogTest, WithoutARegisteredDialogAStartAskingForItAnswers30905AndChang
     const int registered = host.registerCalls;
     const Handle recorded = host.descriptorParameters.descriptor;
 
+    // The host words the message for its cause (no display, or a build
+    // without the dialog); the plug-in adds no second line.
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(host.call(filterSelectorStart), errDialogUnavailable);
-    const std::string message = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
-    EXPECT_GT(message.size(), 10u);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
     EXPECT_FALSE(ranFilter());
     EXPECT_EQ(host.registerCalls, registered);
