@@ -99,9 +99,11 @@ class Driver {
 public:
     Driver(Dialog dialog, Clock::time_point start, Figures& figures, std::function<void()> done)
         : dialog(std::move(dialog)), start(start), figures(figures), done(std::move(done)) {
+        // Each change of a setting flips it, across both modes.
+        std::map<UpdateReason, int> changes;
         for (const char* mode : {"markDefects", "optimized"})
             for (const auto& [name, reason] : kChanges)
-                for (int i = 0; i < kRepeats; ++i) plan.push_back({mode, name, reason, i});
+                for (int i = 0; i < kRepeats; ++i) plan.push_back({mode, name, reason, changes[reason]++});
         timer.setInterval(1);
         QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
         timer.start();

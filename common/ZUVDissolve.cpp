@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "ParallelRows.h"
@@ -261,7 +263,7 @@ void Dissolve<T>::CPUMedianAndContrastDifference(const VRect& region, const uint
     const int32_t firstQuestion = FirstQuestionColumn(medianLeft);
     tbb::parallel_for(tbb::blocked_range<int32_t>(0, RectHeight(medianRect)),
                       [&](const tbb::blocked_range<int32_t>& rows) {
-        MedianRow<T> sorter(std::max(radius, 0), size.width, medianLeft, medianRight);
+        std::optional<MedianRow<T>> sorter;  // made by the first row that sorts
         for (int32_t i = rows.begin(); i != rows.end(); ++i) {
             const int32_t y = medianRect.top + i;
             progressAdvance(1);
@@ -286,17 +288,18 @@ void Dissolve<T>::CPUMedianAndContrastDifference(const VRect& region, const uint
                 for (; x < firstQuestion; ++x) medianRow[x] = pixelMedian(x);
                 if (shouldAbort()) continue;
             }
-            sorter.sortColumns(greyBuffer->rowPointer(std::max(y - radius, 0), origin), greyRow,
+            if (!sorter) sorter.emplace(radius, size.width, medianLeft, medianRight);
+            sorter->sortColumns(greyBuffer->rowPointer(std::max(y - radius, 0), origin), greyRow,
                                greyBuffer->rowPointer(std::min(y + radius, size.height - 1),
                                                       origin));
             while (x < medianRight) {
                 if (x != firstQuestion && x % kMedianAbortColumns == 0 && shouldAbort()) break;
                 const int32_t end =
                     std::min(medianRight, (x / kMedianAbortColumns + 1) * kMedianAbortColumns);
-                sorter.medians(x, end - x, medianRow + x);
+                sorter->medians(x, end - x, medianRow + x);
                 if constexpr (std::is_floating_point_v<T>)
                     for (int32_t k = x; k < end; ++k)
-                        if (sorter.hasNaN(k)) medianRow[k] = Median(y, k, radius, pass);
+                        if (sorter->hasNaN(k)) medianRow[k] = Median(y, k, radius, pass);
                 if (maskRow != nullptr)
                     for (int32_t k = x; k < end; ++k)
                         if (maskRow[k] == 0) medianRow[k] = greyRow[k];
@@ -330,8 +333,9 @@ void Dissolve<T>::CPUMedianAndContrastDifference(const VRect& region, const uint
     tbb::parallel_for(
         tbb::blocked_range<int32_t>(0, RectHeight(contrastRect), kContrastBandRows),
         [&](const tbb::blocked_range<int32_t>& rows) {
-            ContrastWindow<T> window(std::max(contrastRadius, 0), size, contrastLeft,
-                                     contrastRight);
+            // Made by the first row that goes past its first question: a
+            // cancelled band allocates nothing.
+            std::optional<ContrastWindow<T>> window;
             std::unique_ptr<ContrastWindow<T>> head;  // the columns before the first question
             bool loaded = false;
             const auto contrastAt = [&](const ContrastWindow<T>& sums, int32_t y, int32_t x,
@@ -380,19 +384,20 @@ void Dissolve<T>::CPUMedianAndContrastDifference(const VRect& region, const uint
                     asked = true;
                     if (shouldAbort()) continue;  // loaded stays false
                 }
+                if (!window) window.emplace(contrastRadius, size, contrastLeft, contrastRight);
                 if (loaded)
-                    window.step(y, rowsAt);
+                    window->step(y, rowsAt);
                 else
-                    window.load(y, rowsAt);
+                    window->load(y, rowsAt);
                 loaded = true;
-                window.sumRow();
+                window->sumRow();
                 for (; x < contrastRight; ++x) {
                     if (x % kMedianAbortColumns == 0 && !(asked && x == firstContrastQuestion) &&
                         shouldAbort()) {
                         loaded = false;
                         break;
                     }
-                    contrastRow[x] = contrastAt(window, y, x, greyRow, medianRow, maskRow);
+                    contrastRow[x] = contrastAt(*window, y, x, greyRow, medianRow, maskRow);
                 }
             }
         },

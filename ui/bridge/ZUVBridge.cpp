@@ -103,9 +103,21 @@ void filterCreate(void) {
             }
         },
         [](int32_t count) {
-            if (ZUVProgress* progress = runProgress.load(std::memory_order_acquire)) {
+            ZUVProgress* progress = runProgress.load(std::memory_order_acquire);
+            // A cancelled pass ends with every row's advance and question
+            // alone: the count it would add is dropped by filterProgressEnd
+            // anyway, and queueing the rows on the lock is what took time.
+            if (progress && !progress->isCancelled()) {
                 std::lock_guard<std::mutex> lock(filterLock);
-                progress->addCompletedUnitCount(count);
+                // The engine advances once a row from every worker; the
+                // observers (a progress bar) hear of each thousandth of the
+                // total, which keeps the workers from queueing on them.
+                const int64_t total = progress->totalUnitCount();
+                const int64_t before = progress->completedUnitCount();
+                const int64_t after = before + count;
+                const bool visible =
+                    total <= 0 || after >= total || before * 1000 / total != after * 1000 / total;
+                progress->addCompletedUnitCount(count, visible);
             }
         });
     filterProgressCancel();

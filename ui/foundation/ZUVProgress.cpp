@@ -64,9 +64,9 @@ void ZUVProgress::setCompletedUnitCount(int64_t count) {
     changed();
 }
 
-void ZUVProgress::addCompletedUnitCount(int64_t count) {
+void ZUVProgress::addCompletedUnitCount(int64_t count, bool notify) {
     completed.fetch_add(count);
-    changed();
+    if (notify) changed();
 }
 
 double ZUVProgress::fractionCompleted() const {

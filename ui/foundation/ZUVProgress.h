@@ -62,7 +62,9 @@ public:
     // The progress's own units; the children's share shows in the fraction.
     int64_t completedUnitCount() const { return completed.load(); }
     void setCompletedUnitCount(int64_t count);
-    void addCompletedUnitCount(int64_t count);
+    // notify false keeps the observers from hearing of this change alone (a
+    // caller counting very many small steps tells them of the visible ones).
+    void addCompletedUnitCount(int64_t count, bool notify = true);
 
     // (completed units + each child's fraction times its pending units) /
     // total units, kept within 0 ... 1; 0 while the total is 0 or less. Units
