@@ -8,6 +8,8 @@
 #include <cmath>
 
 #include "CurveFit.h"
+#include "IntensityMask.h"
+#include "Mask.h"
 #include "MaskPath.h"
 
 namespace {
@@ -85,6 +87,50 @@ void BM_IntensityStrokeInto24MP(benchmark::State& state) {
     for (auto _ : state) stroke.drawIntensity(plane);
 }
 BENCHMARK(BM_IntensityStrokeInto24MP)->Unit(benchmark::kMillisecond);
+
+// The intensity map redrawn after a stroke, with 50 strokes before it.
+void BM_IntensityUpdate51StrokesOn24MP(benchmark::State& state) {
+    IntensityMask map(QSizeF(6000, 4000));
+    for (int k = 0; k < 51; ++k) {
+        auto stroke = std::make_shared<MaskPath>(ToolType::brush(k % 2 ? 5 : -5, 100),
+                                                 QPointF(300 + 100 * k, 500 + 50 * k));
+        for (int i = 1; i <= 20; ++i) stroke->mouseDrag({300 + 100 * k + 15.0 * i, 500 + 50 * k + 40.0 * i}, nullptr);
+        stroke->mouseUp({}, nullptr);
+        map.addPath(stroke, 100);
+    }
+    for (auto _ : state) map.update();
+}
+BENCHMARK(BM_IntensityUpdate51StrokesOn24MP)->Unit(benchmark::kMillisecond);
+
+FilterSettings maskSettings() {
+    FilterSettings s{};
+    s.enabled = true;
+    s.tileSize = 20;
+    return s;
+}
+
+// A mask of 500 curves covering about half of a 6000 x 4000 plane.
+void BM_RasteriseMask500CurvesHalf24MP(benchmark::State& state) {
+    Mask mask(PenType::path, maskSettings(), "m", {6000, 4000});
+    mask.path = std::make_shared<MaskPath>(ToolType::of(ToolType::Kind::penMask), QPointF());
+    mask.path->path = curveOutline(500, 1950, {3000, 2000});
+    for (auto _ : state) mask.updateBitmap(20);
+}
+BENCHMARK(BM_RasteriseMask500CurvesHalf24MP)->Unit(benchmark::kMillisecond);
+
+// Adding a 200-curve outline to that mask: the union, then the raster.
+void BM_AddOutlineToMask24MP(benchmark::State& state) {
+    Mask mask(PenType::path, maskSettings(), "m", {6000, 4000});
+    const BezierPath base = curveOutline(500, 1950, {3000, 2000});
+    const BezierPath added = curveOutline(200, 800, {4800, 2000});
+    mask.path = std::make_shared<MaskPath>(ToolType::of(ToolType::Kind::penMask), QPointF());
+    for (auto _ : state) {
+        mask.path->path = base;
+        mask.path->path += added;
+        mask.updateBitmap(20);
+    }
+}
+BENCHMARK(BM_AddOutlineToMask24MP)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

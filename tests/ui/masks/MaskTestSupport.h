@@ -28,3 +28,14 @@ inline QImage neutralPlane(int w, int h) {
     plane.fill(128);
     return plane;
 }
+
+// A closed rectangle outline of lines, counter-clockwise from (x, y).
+inline BezierPath rectPath(double x, double y, double w, double h) {
+    BezierPath p;
+    p.moveTo({x, y});
+    p.lineTo({x + w, y});
+    p.lineTo({x + w, y + h});
+    p.lineTo({x, y + h});
+    p.close();
+    return p;
+}

@@ -6,18 +6,11 @@
 #include <cmath>
 
 #include "BezierPath.h"
+#include "MaskTestSupport.h"
 
 namespace {
 
-BezierPath rect(double x, double y, double w, double h) {
-    BezierPath p;
-    p.moveTo({x, y});
-    p.lineTo({x + w, y});
-    p.lineTo({x + w, y + h});
-    p.lineTo({x, y + h});
-    p.close();
-    return p;
-}
+BezierPath rect(double x, double y, double w, double h) { return rectPath(x, y, w, h); }
 
 BezierPath circle(QPointF c, double r) {
     const double k = 0.5523 * r;
