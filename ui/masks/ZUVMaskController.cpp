@@ -140,8 +140,8 @@ void ZUVMaskController::eyeButton(size_t row, bool on) {
     if (row >= masks_.size()) return;
     select(row);
     masks_[row]->settings.enabled = on;
+    emit maskDataChanged(row);
     if (!on) select(std::nullopt);
-    emit masksChanged();
     if (delegate) delegate->updatePreview();
 }
 
@@ -172,5 +172,5 @@ void ZUVMaskController::invertMask() {
 void ZUVMaskController::renameMask(size_t row, const QString& name) {
     if (row >= masks_.size() || name.isEmpty()) return;
     masks_[row]->name = name;
-    emit masksChanged();
+    emit maskDataChanged(row);
 }

@@ -64,6 +64,8 @@ public:
 
 signals:
     void masksChanged();
+    // One row's name or visibility changed (the rows themselves stand).
+    void maskDataChanged(size_t row);
     void selectionChanged();
     void togglesChanged();
 
