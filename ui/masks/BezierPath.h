@@ -142,6 +142,9 @@ public:
     std::optional<ControlPointRef> matchingEndpoint(ControlPointRef ref, qreal zoom) const;
     // Moves the point and the points coupled to it. colinear keeps an
     // anchor's two handles on one line (coradial: also of equal length).
+    // Only handles of one subpath that meet at one anchor are coupled; the
+    // end anchor that coincides with a closed subpath's start is the
+    // caller's to move (matchingEndpoint), so depth changes nothing here.
     void move(ControlPointRef ref, QPointF p, bool colinear, bool coradial = true, int depth = 1);
     // Collapses both handles of the anchor onto it (a sharp corner).
     void resetControlPoints(ControlPointRef ref);

@@ -192,20 +192,25 @@ void MaskPath::drawIntensity(QImage& plane) const {
         painter.translate(-area.left(), -area.top());
         painter.fillPath(coverage, Qt::white);
     }
-    // Qt has no plus-darker on grey planes, and its plus-lighter rounds
-    // through floating point on some paths; integers are exact.
+    // Qt has no plus-darker on grey planes; integers are exact. Coverage is
+    // 0 or 255, so masking with it selects the covered pixels without a
+    // branch (and lets the compiler vectorise the rows).
     const int s = *paint;
     const ToolType::Compositing op = type.compositingOperator();
     for (int y = 0; y < area.height(); ++y) {
         const uchar* cov = scratch.constScanLine(y);
         uchar* row = plane.scanLine(area.top() + y) + area.left();
-        for (int x = 0; x < area.width(); ++x) {
-            if (!cov[x]) continue;
-            switch (op) {
-            case ToolType::Compositing::plusLighter: row[x] = uchar(std::min(255, row[x] + s)); break;
-            case ToolType::Compositing::plusDarker: row[x] = uchar(std::max(0, row[x] + s - 255)); break;
-            case ToolType::Compositing::sourceOver: row[x] = uchar(s); break;
-            }
+        const int w = area.width();
+        switch (op) {
+        case ToolType::Compositing::plusLighter:
+            for (int x = 0; x < w; ++x) row[x] = uchar(std::min(255, row[x] + (cov[x] & s)));
+            break;
+        case ToolType::Compositing::plusDarker:  // paint + map - 1, limited to black
+            for (int x = 0; x < w; ++x) row[x] = uchar(std::max(0, row[x] - (cov[x] & (255 - s))));
+            break;
+        case ToolType::Compositing::sourceOver:
+            for (int x = 0; x < w; ++x) row[x] = uchar((row[x] & ~cov[x]) | (cov[x] & s));
+            break;
         }
     }
 }
