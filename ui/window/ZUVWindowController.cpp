@@ -26,6 +26,7 @@
 #include "ZUVApplication.h"
 #include "ZUVBridge.h"
 #include "ZUVLog.h"
+#include "Mask.h"
 #include "ZUVMaskController.h"
 #include "ZUVPreviewController.h"
 #include "ZUVProgressIndicator.h"
@@ -108,8 +109,13 @@ void showColor(QPushButton* well, const QColor& color) {
 }  // namespace
 
 ZUVWindowController::ZUVWindowController(QObject* parent)
-    : QObject(parent), maskController_(std::make_unique<ZUVMaskController>()) {
-    maskController_->delegate = this;
+    : QObject(parent), maskController_(std::make_unique<ZUVMaskController>(this)) {
+    // The mask list's selection is the window's.
+    connect(maskController_.get(), &ZUVMaskController::selectionChanged, this, [this] {
+        const auto row = maskController_->selectedRow();
+        setSelectedMasks(row ? std::optional<std::vector<int>>(std::vector<int>{int(*row)})
+                             : std::nullopt);
+    });
 }
 
 ZUVWindowController::~ZUVWindowController() {
@@ -350,7 +356,7 @@ void ZUVWindowController::deactivateMoveButton() { maskController_->deactivateMo
 // ---- Bound settings ----
 
 std::optional<QRectF> ZUVWindowController::rectForSelectedMask() const {
-    const Mask* mask = maskController_->selectedMask();
+    const std::shared_ptr<Mask> mask = maskController_->selectedMask();
     if (mask && mask->inverted) return std::nullopt;
     return maskController_->selectedMaskBounds();
 }
@@ -485,17 +491,19 @@ void ZUVWindowController::setZoomFactor(double value) {
 // ---- Window delegate ----
 
 FilterSettings ZUVWindowController::activeFilterParameters() const {
-    if (const Mask* mask = maskController_->selectedMask()) return mask->settings;
+    if (const std::shared_ptr<Mask> mask = maskController_->selectedMask()) return mask->settings;
     return parameters_.globalSettings;
 }
 
 void ZUVWindowController::setActiveFilterParameters(const FilterSettings& settings) {
-    if (Mask* mask = maskController_->selectedMask()) mask->settings = settings;
+    if (const std::shared_ptr<Mask> mask = maskController_->selectedMask()) mask->settings = settings;
     parameters_.globalSettings = settings;
 }
 
 MaskBitmaps ZUVWindowController::maskBitmaps() {
-    return {&intensityMask(), maskController_->filterMaps(), {}};
+    MaskBitmaps bitmaps = maskController_->filterMaps();
+    bitmaps.intensity = &intensityMask();
+    return bitmaps;
 }
 
 std::optional<NativeColor> ZUVWindowController::nativeDefectColor() const {
@@ -538,7 +546,9 @@ std::optional<ProxyColorSpace> ZUVWindowController::colorspace() const {
 MaskInfo ZUVWindowController::maskInfo() {
     QImage& bitmap = intensityMask().bitmap();
     QImage& brush = intensityMask().brushBitmap();
-    std::vector<FilterMap>& maps = maskController_->filterMaps();
+    // Kept until the next read, so that the host can copy what info points to.
+    handedMaps_ = maskBitmaps();
+    std::vector<FilterMap>& maps = handedMaps_.filterMaps;
     if (bitmap.bytesPerLine() > INT32_MAX || maps.size() > size_t(INT32_MAX))
         qFatal("ZUVWindowController: mask layout beyond 32 bits");
     MaskInfo info{};
@@ -553,6 +563,7 @@ MaskInfo ZUVWindowController::maskInfo() {
 
 std::vector<const MaskPath*> ZUVWindowController::maskPaths() const {
     std::vector<const MaskPath*> paths;
-    if (const MaskPath* selected = maskController_->selectedMaskPath()) paths.push_back(selected);
+    if (const std::shared_ptr<MaskPath> selected = maskController_->selectedMaskPath())
+        paths.push_back(selected.get());
     return paths;
 }

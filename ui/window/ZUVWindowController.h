@@ -62,7 +62,7 @@ public:
     // Runs the dialog modally; true when it ended with OK (code 1).
     bool showPluginWindow();
     // Borrowed planes and maps; valid while this controller lives and until
-    // the next maskInfo or maskBitmaps read.
+    // the next maskInfo read.
     MaskInfo maskInfo();
     // The outlines the preview draws over the image: the selected mask's and
     // the one being drawn, each when present.
@@ -172,6 +172,7 @@ private:
     ZUVPreviewController* previewController_ = nullptr;  // child of this controller
     std::unique_ptr<ZUVMaskController> maskController_;
     std::unique_ptr<IntensityMask> intensityMask_;
+    MaskBitmaps handedMaps_;  // what the last maskInfo points into
     mutable std::optional<std::optional<ProxyColorSpace>> colorspace_;
     std::optional<std::vector<int>> selectedMasks_;
     // Fixed once the form is loaded, so that progress from other threads

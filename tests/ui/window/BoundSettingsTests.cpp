@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "Mask.h"
 #include "ZUVMaskController.h"
 #include "ZUVPreviewController.h"
 #include "ZUVWindowController.h"
@@ -36,6 +37,15 @@ public:
         return s;
     }
     std::vector<Request> requests;
+
+    // A new mask of the list, selected, with the given settings.
+    std::shared_ptr<Mask> selectNewMask(const FilterSettings& settings) {
+        maskController()->addPathMask();
+        std::shared_ptr<Mask> mask = maskController()->selectedMask();
+        mask->settings = settings;
+        return mask;
+    }
+    QSizeF maskSize() const override { return {64, 48}; }
 
 protected:
     void requestPreview(std::optional<QRectF> rect, UpdateReason reason) override {
@@ -141,17 +151,16 @@ TEST(BoundSettings, DarkAndBrightNeverBothOff) {
 TEST(BoundSettings, SelectedMaskTakesTheChange) {
     for (bool inverted : {false, true}) {
         RecordingController controller;
-        Mask mask;
-        mask.settings = RecordingController::defaults();
-        mask.settings.tileSize = 20;
-        mask.settings.enabled = true;
-        mask.settings.bounds = {5, 6, 30, 40};
-        mask.inverted = inverted;
-        mask.bounds = QRectF(6, 10, 34, 25);
-        controller.maskController()->select(&mask);
+        FilterSettings settings = RecordingController::defaults();
+        settings.tileSize = 20;
+        settings.enabled = true;
+        settings.bounds = {5, 6, 30, 40};
+        const std::shared_ptr<Mask> mask = controller.selectNewMask(settings);
+        mask->inverted = inverted;
+        controller.requests.clear();
         EXPECT_EQ(controller.tileSize(), 20);
         controller.setTileSize(12);
-        EXPECT_EQ(mask.settings.tileSize, 12);
+        EXPECT_EQ(mask->settings.tileSize, 12);
         const FilterSettings global = controller.parameters().globalSettings;
         EXPECT_EQ(global.tileSize, 12);
         EXPECT_TRUE(global.enabled);
@@ -160,7 +169,7 @@ TEST(BoundSettings, SelectedMaskTakesTheChange) {
         if (inverted)
             EXPECT_FALSE(controller.requests[0].rect);
         else
-            EXPECT_EQ(controller.requests[0].rect, mask.bounds);
+            EXPECT_EQ(controller.requests[0].rect, controller.maskController()->selectedMaskBounds());
     }
 }
 
@@ -174,11 +183,10 @@ TEST(BoundSettings, SelectionChangeRereadsTheActiveSettings) {
         const QMetaProperty property = meta.property(i);
         spies.push_back(std::make_unique<QSignalSpy>(&controller, property.notifySignal()));
     }
-    Mask mask;
-    mask.settings = RecordingController::defaults();
-    mask.settings.detectionIntensity = 3;
-    controller.maskController()->select(&mask);
-    controller.setSelectedMasks(std::vector<int>{0});
+    FilterSettings settings = RecordingController::defaults();
+    settings.detectionIntensity = 3;
+    // Selecting the new mask in the list is the selection change.
+    controller.selectNewMask(settings);
     for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
         const QString key = meta.property(i).name();
         const bool windowWide = key == "previewPrecision" || key == "zoomFactor";
