@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "BridgeTestHost.h"
@@ -173,6 +175,44 @@ TEST_F(EngineFixture, HostReadFailureLeavesTheCopyUnprepared) {
     runAllStages(proxy);  // does nothing, and must not reach the engine
     EXPECT_TRUE(proxy.displayOriginal().isNull());
     EXPECT_TRUE(proxy.displayOptimized().isNull());
+}
+
+// Releasing the engine while a stage runs on the preview's queue (the working
+// copy going away) cancels that stage and waits for it, instead of freeing
+// the buffers under it (under ASan the unguarded release is a use after free).
+TEST(BridgeRelease, DestroyWaitsForTheStageUnderWay) {
+    constexpr int32_t w = 1200, h = 800;
+    BridgeTestHost host{w, h, plugInModeRGBColor, 3, 8, {0, 0, h, w}};
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            for (int32_t c = 0; c < 3; ++c) host.set<uint8_t>(x, y, c, uint8_t((x * 7 + y * 3 + c) % 251));
+    ZUVProxy proxy;
+    ASSERT_TRUE(proxy.isFilterPrepare());
+    QImage intensity(w, h, QImage::Format_Grayscale8);
+    intensity.fill(128);
+    FilterSettings settings = DefaultFilterSettings();
+    settings.tileSize = 50;
+
+    auto run = ZUVProgress::discreteProgress(1);
+    std::atomic<bool> started{false};
+    auto observation = run->observeFractionCompleted([&](ZUVProgress&, double f) {
+        if (f > 0) started.store(true);
+    });
+    std::thread queue([&] {
+        run->becomeCurrent(1);
+        proxy.progressStart(int64_t(3) * h);
+        run->resignCurrent();
+        proxy.calculateMedianAndContrastDifference(proxy.proxyRect(), settings, nullptr,
+                                                   std::nullopt, nullptr,
+                                                   int32_t(intensity.bytesPerLine()));
+        proxy.progressEnd();
+    });
+    while (!started.load()) std::this_thread::yield();
+    filterDestroy();
+    queue.join();
+    // Stages after the release do nothing.
+    proxy.markDefects(proxy.proxyRect(), 8, nullptr, intensity, QImage());
+    EXPECT_FALSE(filterBufferRefused());
 }
 
 }  // namespace
