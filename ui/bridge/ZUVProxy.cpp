@@ -492,8 +492,6 @@ void ZUVProxy::renderRect(QImage& image, const VRect& r, const uint8_t* data, in
         });
         return;
     }
-    // A tile the host does not draw must show black, not the old pixels.
-    fillOpaqueBlack(base, bpl, r);
     // displayRect names the pixels of data in working-copy coordinates when
     // data is the whole buffer, else relative to r's top-left pixel.
     const int32_t dv = dataIsWholeBuffer ? 0 : r.top, dh = dataIsWholeBuffer ? 0 : r.left;
@@ -501,9 +499,15 @@ void ZUVProxy::renderRect(QImage& image, const VRect& r, const uint8_t* data, in
     for (int32_t y = r.top; y < r.bottom; y += side) {
         for (int32_t x = r.left; x < r.right; x += side) {
             const int32_t th = std::min(side, r.bottom - y), tw = std::min(side, r.right - x);
-            const ZUVGraphicsContext context{base + y * bpl + int64_t(x) * 4, int32_t(bpl), tw, th};
+            uint8_t* tile = base + y * bpl + int64_t(x) * 4;
+            const ZUVGraphicsContext context{tile, int32_t(bpl), tw, th};
             const VRect src{y - dv, x - dh, y - dv + th, x - dh + tw};
+            // The host makes every pixel it draws opaque: a first pixel left
+            // transparent means it drew nothing, and the tile must show black,
+            // not the old pixels (cheaper than clearing every tile first).
+            tile[3] = 0;
             bridge_->displayRect(src, &context, side, data, int32_t(dataRowBytes), cb);
+            if (tile[3] != 255) fillOpaqueBlack(base, bpl, VRect{y, x, y + th, x + tw});
         }
     }
 }
