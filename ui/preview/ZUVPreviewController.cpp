@@ -340,10 +340,29 @@ std::shared_ptr<ZUVPreviewController::Snapshot> ZUVPreviewController::takeSnapsh
     return snapshot;
 }
 
+// The posted-event queue of Qt is not instrumented for ThreadSanitizer, so
+// the hand-over is declared to it: everything a run did before posting
+// happens before the posted work.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+namespace {
+char handOver;
+}
+#define ZUV_HAND_OVER_RELEASE() __tsan_release(&handOver)
+#define ZUV_HAND_OVER_ACQUIRE() __tsan_acquire(&handOver)
+#else
+#define ZUV_HAND_OVER_RELEASE()
+#define ZUV_HAND_OVER_ACQUIRE()
+#endif
+
 void ZUVPreviewController::post(std::function<void()> work) {
-    ZUVMainQueue::post(this, [this, work = std::move(work)] {
+    std::function<void()> task = [this, work = std::move(work)] {
+        ZUV_HAND_OVER_ACQUIRE();
         if (!closing_) work();
-    });
+    };
+    ZUV_HAND_OVER_RELEASE();
+    ZUVMainQueue::post(this, std::move(task));
 }
 
 void ZUVPreviewController::run(ZUVOperation& operation, const std::shared_ptr<RunState>& state) {
