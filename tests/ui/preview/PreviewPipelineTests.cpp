@@ -21,17 +21,9 @@ namespace {
 
 using S = PreviewStage;
 
-bool operator==(const VRect& a, const VRect& b) {
-    return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
-}
-
 VRect unionRect(const VRect& a, const VRect& b) {
     return {std::min(a.top, b.top), std::min(a.left, b.left), std::max(a.bottom, b.bottom),
             std::max(a.right, b.right)};
-}
-
-std::ostream& operator<<(std::ostream& os, const VRect& r) {
-    return os << "{" << r.top << "," << r.left << "," << r.bottom << "," << r.right << "}";
 }
 
 // A gate the main thread opens for a stage waiting on the queue.
@@ -184,7 +176,9 @@ TEST_F(PreviewPipeline, SettingsComeFromTheFirstMaskOrTheGlobalOnes) {
     settle();
     for (const StageCall& call : bridge->calls()) {
         EXPECT_FALSE(call.hasMask);
-        if (call.stage == S::markDefects) EXPECT_EQ(call.detectionIntensity, 11);
+        if (call.stage == S::markDefects) {
+            EXPECT_EQ(call.detectionIntensity, 11);
+        }
     }
 
     bridge->clear();
@@ -198,7 +192,9 @@ TEST_F(PreviewPipeline, SettingsComeFromTheFirstMaskOrTheGlobalOnes) {
             EXPECT_TRUE(call.hasMask);
             EXPECT_EQ(call.maskByte, 255);
         }
-        if (call.stage == S::markDefects) EXPECT_EQ(call.detectionIntensity, 3);
+        if (call.stage == S::markDefects) {
+            EXPECT_EQ(call.detectionIntensity, 3);
+        }
     }
 }
 

@@ -97,7 +97,9 @@ TEST(PreviewRouting, Table) {
                                                 row.selectedExists, row.pending);
         EXPECT_EQ(route.dropped, row.dropped);
         EXPECT_EQ(route.startsRun, row.startsRun);
-        if (row.startsRun) EXPECT_EQ(route.runReason, row.runReason);
+        if (row.startsRun) {
+            EXPECT_EQ(route.runReason, row.runReason);
+        }
         EXPECT_EQ(route.runGetsCompletion, row.runGetsCompletion);
         EXPECT_EQ(route.redraws, row.redraws);
         EXPECT_EQ(route.completesNow, row.redraws);
