@@ -14,6 +14,7 @@
 ZUVAboutWindowController::ZUVAboutWindowController(QObject* parent) : QObject(parent) {}
 
 ZUVAboutWindowController::~ZUVAboutWindowController() {
+    if (aboutWindow) aboutWindow->removeEventFilter(this);
     delete aboutWindow.data();
 }
 
@@ -64,7 +65,9 @@ void ZUVAboutWindowController::closeWindow() {
 
 bool ZUVAboutWindowController::eventFilter(QObject* watched, QEvent* event) {
     // A press that reaches the window itself is one that no control took.
-    if (watched == aboutWindow && event->type() == QEvent::MouseButtonPress) {
+    // The type first: while the window is being destroyed it is no QDialog any
+    // more, and only then do events other than presses come.
+    if (event->type() == QEvent::MouseButtonPress && watched == aboutWindow.data()) {
         closeWindow();
         return true;
     }
