@@ -20,8 +20,12 @@ ZUVPresetsController::ZUVPresetsController(ZUVPopUpButton* presetsMenu, ZUVPopUp
       settings(settings),
       mainWindow(mainWindow) {
     if (!presetsMenu || !presetsMenuDelete) qFatal("The presets menus are missing");
-    presetsMenu->setTitleItem(ZUVLocalizedString("Load Preset", "Presets menu title"));
-    presetsMenuDelete->setTitleItem(ZUVLocalizedString("Delete Preset", "Delete preset menu title"));
+    // The form's button texts are the title items; these stand in without one.
+    auto title = [](ZUVPopUpButton* menu, const QString& fallback) {
+        menu->setTitleItem(menu->text().isEmpty() ? fallback : menu->text());
+    };
+    title(presetsMenu, ZUVLocalizedString("Load Preset", "Presets menu title"));
+    title(presetsMenuDelete, ZUVLocalizedString("Delete Preset", "Delete preset menu title"));
     presetsMenu->setEnabled(false);
     presetsMenuDelete->setEnabled(false);
 }

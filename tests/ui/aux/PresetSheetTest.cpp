@@ -66,6 +66,16 @@ TEST_F(PresetsTest, ListingFillsBothMenus) {
     }
 }
 
+TEST(PresetMenus, TheFormsTextIsTheTitleItem) {
+    QWidget main;
+    ZUVPopUpButton load(&main), remove(&main);
+    load.setText(QStringLiteral("Presets"));
+    FakePresetSettings settings;
+    ZUVPresetsController presets(&load, &remove, settings, &main);
+    EXPECT_EQ(load.itemTitles(), QStringList{"Presets"});
+    EXPECT_FALSE(remove.itemTitles().front().isEmpty());
+}
+
 TEST_F(PresetsTest, AnEmptyFolderLeavesBothMenusDisabled) {
     presets->loadPresetsFromStorage();
     EXPECT_FALSE(load.isEnabled());
