@@ -32,6 +32,9 @@ QRectF ZUVNavigatorModel::boxCenteredAt(const QRectF& box, const QPointF& point,
 namespace {
 // A point of a widget's Qt coordinates (y down) in its y-up model form.
 QPointF upward(const QWidget* widget, const QPointF& p) { return QPointF(p.x(), widget->height() - p.y()); }
+// A screen point with y turned upward; a drag needs only differences, and
+// the panel does not move under the mouse.
+QPointF upward(const QPointF& global) { return QPointF(global.x(), -global.y()); }
 }  // namespace
 
 ZUVNavigatorBox::ZUVNavigatorBox(QWidget* thumbnail) : QWidget(thumbnail) {
@@ -64,14 +67,14 @@ void ZUVNavigatorBox::paintEvent(QPaintEvent*) {
 }
 
 void ZUVNavigatorBox::mousePressEvent(QMouseEvent* event) {
-    clickPoint_ = upward(window(), event->scenePosition());
+    clickPoint_ = upward(event->globalPosition());
     boxAtClick_ = frame_;
 }
 
 void ZUVNavigatorBox::mouseMoveEvent(QMouseEvent* event) {
     if (!clickPoint_ || !boxAtClick_) return;
     setFrame(ZUVNavigatorModel::draggedBox(*boxAtClick_, *clickPoint_,
-                                           upward(window(), event->scenePosition()), superviewFrame()));
+                                           upward(event->globalPosition()), superviewFrame()));
     if (delegate_) delegate_->didMoveNavigatorBox(this);
 }
 

@@ -88,7 +88,7 @@ private:
 
     NavigatorBoxDelegate* delegate_ = nullptr;
     QRectF frame_;
-    std::optional<QPointF> clickPoint_;
+    std::optional<QPointF> clickPoint_;  // screen point, y up
     std::optional<QRectF> boxAtClick_;
 };
 

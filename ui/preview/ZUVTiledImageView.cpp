@@ -223,8 +223,9 @@ ZUVImageMouseEvent ZUVTiledImageView::mouseEvent(const QMouseEvent* event, int c
 void ZUVTiledImageView::pressed(QMouseEvent* event, int clickCount) {
     dragScrolling_ = listener_ && listener_->canScrollByDragging();
     if (dragScrolling_) {
-        // Window coordinates keep the drag steady while the pane moves.
-        clickPoint_ = event->scenePosition();
+        // Screen coordinates keep the drag steady while the image moves
+        // under the mouse (the pane itself stays put).
+        clickPoint_ = event->globalPosition();
         originalClipOrigin_ = bounds().topLeft();
     } else if (listener_) {
         listener_->mouseDownAtPoint(this, mouseEvent(event, clickCount));
@@ -243,10 +244,10 @@ void ZUVTiledImageView::mouseMoveEvent(QMouseEvent* event) {
     }
     if (dragScrolling_) {
         if (!clickPoint_ || !originalClipOrigin_) return;
-        // Screen distance over the magnification is image distance; window y
+        // Screen distance over the magnification is image distance; screen y
         // grows downward, document y upward.
         const qreal m = magnification();
-        const QPointF moved = *clickPoint_ - event->scenePosition();
+        const QPointF moved = *clickPoint_ - event->globalPosition();
         const QPointF origin(originalClipOrigin_->x() + moved.x() / m,
                              originalClipOrigin_->y() - moved.y() / m);
         scrollTo(constrainBoundsRect(QRectF(origin, bounds().size())).topLeft());

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Utilities.h"
@@ -20,15 +21,14 @@ bool samePoint(const QPointF& a, const QPointF& b, qreal epsilon) {
     return std::abs(a.x() - b.x()) <= epsilon && std::abs(a.y() - b.y()) <= epsilon;
 }
 
-// One axis of the constraint: centre when the bounds are larger than the
-// document, keep inside when smaller, leave alone when equal.
+// One axis of the constraint. First what a plain clip view does: keep the
+// bounds inside the document, or at its start when they are larger; then
+// centre bounds larger than the document. Equal lengths end at the start:
+// without the first step a view grown to the document's size would keep the
+// offset it had when it was larger.
 qreal constrainAxis(qreal position, qreal length, qreal docMin, qreal docLength) {
     if (length > docLength) return docMin - (length - docLength) / 2;
-    if (length < docLength) {
-        if (position + length > docMin + docLength) return docMin + docLength - length;
-        if (position < docMin) return docMin;
-    }
-    return position;
+    return std::clamp(position, docMin, docMin + docLength - length);
 }
 }  // namespace
 
@@ -51,14 +51,13 @@ QRectF ZUVClipGeometry::constrainBoundsRect(const QRectF& proposed) const {
     r.moveLeft(constrainAxis(r.x(), r.width(), o.x(), o.width()));
     r.moveTop(constrainAxis(r.y(), r.height(), o.y(), o.height()));
 
-    // Every edge on the nearest device pixel, counted from the document's
+    // The origin on the nearest device pixel, counted from the document's
     // own origin, so that image pixels at whole zooms land on whole pixels.
+    // The size stays the viewport's: rounding the far edges as well would
+    // change the width, and the next constraint would clamp differently.
     const qreal s = magnification * devicePixelRatio;
     if (!(s > 0)) return r;
-    const auto align = [s](qreal v) { return std::round(v * s) / s; };
-    const qreal x0 = align(r.left()), x1 = align(r.right());
-    const qreal y0 = align(r.top()), y1 = align(r.bottom());
-    return QRectF(x0, y0, x1 - x0, y1 - y0);
+    return QRectF(std::round(r.x() * s) / s, std::round(r.y() * s) / s, r.width(), r.height());
 }
 
 bool ZUVClipGeometry::scrollTo(const QPointF& p) {

@@ -63,6 +63,9 @@ ZUVZoomComboBox::ZUVZoomComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(true);
     // Typed entries must not become list items (nor change the index).
     setInsertPolicy(QComboBox::NoInsert);
+    // Inline completion would turn a typed "5" into "50%" before the "00"
+    // of "500" arrives.
+    setCompleter(nullptr);
     for (int i = 0; i < magnifier_.numberOfItems(); ++i)
         addItem(zoomText(magnifier_.objectValueForItemAt(i)));
     connect(this, &QComboBox::activated, this,
