@@ -17,21 +17,25 @@ namespace {
 constexpr size_t kTileCacheBytes = 256u << 20;
 const QColor kDefaultFillColor(255, 0, 0);
 
-// The image reduced by factor (a power of two) by averaging each factor x
-// factor box; boxes at the right and bottom edges average what they hold.
-// Both formats used here keep four 8-bit channels, premultiplied or opaque,
-// so a plain average per channel is right.
+// Adds one row of bytes to running column sums; kept apart so that the
+// compiler vectorises it (the reduction below is bound by this loop).
+__attribute__((optimize("O3"))) void accumulate(uint16_t* sums, const uint8_t* line, int count) {
+    for (int i = 0; i < count; ++i) sums[i] = uint16_t(sums[i] + line[i]);
+}
+
+// The image reduced by factor (a power of two, at most 16, so a column sum
+// of 16 rows of 255 fits 16 bits) by averaging each factor x factor box;
+// boxes at the right and bottom edges average what they hold. Both formats
+// used here keep four 8-bit channels, premultiplied or opaque, so a plain
+// average per channel is right.
 QImage reduced(const QImage& source, int factor) {
     const int w = source.width(), h = source.height();
     const int rw = (w + factor - 1) / factor, rh = (h + factor - 1) / factor;
     QImage result(rw, rh, source.format());
     parallelRows(rh, [&](int32_t row) {
-        std::vector<uint32_t> sums(size_t(w) * 4, 0);
+        std::vector<uint16_t> sums(size_t(w) * 4, 0);
         const int y0 = row * factor, y1 = std::min(h, y0 + factor);
-        for (int y = y0; y < y1; ++y) {
-            const uint8_t* line = source.constScanLine(y);
-            for (int i = 0; i < w * 4; ++i) sums[size_t(i)] += line[i];
-        }
+        for (int y = y0; y < y1; ++y) accumulate(sums.data(), source.constScanLine(y), w * 4);
         uint8_t* out = result.scanLine(row);
         for (int x = 0; x < rw; ++x) {
             const int x0 = x * factor, x1 = std::min(w, x0 + factor);
@@ -115,7 +119,10 @@ const QImage& ZUVTiledImageView::level(int index) {
         // From the nearest finer copy already made.
         int finer = index - 1;
         while (finer > 0 && levels_[size_t(finer)].isNull()) --finer;
-        levels_[size_t(index)] = reduced(levels_[size_t(finer)], 1 << (index - finer));
+        // At most 16 x per pass, for the reduction's 16-bit sums.
+        const int from = std::max(finer, index - 4);
+        const QImage& source = level(from);
+        levels_[size_t(index)] = reduced(source, 1 << (index - from));
     }
     return levels_[size_t(index)];
 }

@@ -443,7 +443,7 @@ TEST(TiledImageView, ZoomTwoShowsSquarePixels) {
 
 TEST(TiledImageView, TileEdgesShowNoSeamOrGapAtAnyZoom) {
     const QImage image = gradient(1300, 1100);  // tile edges at 512 and 1024
-    for (qreal zoom : {0.1, 1.0 / 3, 1.0, 2.0}) {
+    for (qreal zoom : {0.03, 0.1, 1.0 / 3, 1.0, 2.0}) {
         ZUVTiledImageView view(false);
         view.setImage(image);
         showAndWait(view, QSize(500, 400));
@@ -461,7 +461,9 @@ TEST(TiledImageView, TileEdgesShowNoSeamOrGapAtAnyZoom) {
                 const QRgb a = shot.pixel(x, y), b = shot.pixel(x + 1, y);
                 ASSERT_LE(std::abs(qRed(a) - qRed(b)), slope) << zoom << " at " << x << "," << y;
                 ASSERT_NEAR(qRed(a) + qBlue(a), 255, 2) << zoom << " at " << x << "," << y;
-                if (y < inside.bottom()) ASSERT_EQ(a, shot.pixel(x, y + 1)) << zoom << " at " << x << "," << y;
+                if (y < inside.bottom()) {
+                    ASSERT_EQ(a, shot.pixel(x, y + 1)) << zoom << " at " << x << "," << y;
+                }
             }
     }
 }
