@@ -32,11 +32,15 @@ QImage reduced(const QImage& source, int factor) {
     const int w = source.width(), h = source.height();
     const int rw = (w + factor - 1) / factor, rh = (h + factor - 1) / factor;
     QImage result(rw, rh, source.format());
+    // Row addresses from one bits() call: scanLine() on the workers would
+    // run QImage's detach bookkeeping on several threads at once.
+    uint8_t* const bits = result.bits();
+    const qsizetype stride = result.bytesPerLine();
     parallelRows(rh, [&](int32_t row) {
         std::vector<uint16_t> sums(size_t(w) * 4, 0);
         const int y0 = row * factor, y1 = std::min(h, y0 + factor);
         for (int y = y0; y < y1; ++y) accumulate(sums.data(), source.constScanLine(y), w * 4);
-        uint8_t* out = result.scanLine(row);
+        uint8_t* out = bits + row * stride;
         for (int x = 0; x < rw; ++x) {
             const int x0 = x * factor, x1 = std::min(w, x0 + factor);
             const uint32_t count = uint32_t((x1 - x0) * (y1 - y0));
