@@ -427,6 +427,53 @@ TEST(TiledImageView, OverlayLiesAboveTheImageInImageCoordinates) {
     EXPECT_EQ(shot.pixel(150, 395), qRgb(255, 255, 255));
 }
 
+TEST(TiledImageView, OverlayFollowsScrollAndZoom) {
+    ZUVTiledImageView view(false);
+    view.setImage(solid(2000, 1500, Qt::white));
+    view.setMaskPainter([](QPainter& painter, qreal) { painter.fillRect(QRectF(1000, 700, 10, 10), Qt::green); });
+    showAndWait(view, QSize(400, 300));
+    for (qreal zoom : {1.0, 2.0}) {
+        view.setMagnification(zoom);
+        for (const QPointF& origin : {QPointF(900, 600), QPointF(950, 650)}) {
+            view.scrollTo(origin);
+            const QImage shot = grabViewport(view);
+            const QPointF at = view.clipGeometry().viewportPoint(QPointF(1005, 705));
+            EXPECT_EQ(shot.pixel(at.toPoint()), qRgb(0, 255, 0)) << zoom;
+            const QPointF beside = view.clipGeometry().viewportPoint(QPointF(1015, 705));
+            EXPECT_EQ(shot.pixel(beside.toPoint()), qRgb(255, 255, 255)) << zoom;
+        }
+    }
+}
+
+// The cursor is worked out afresh on every move: the document cursor (hand
+// tool), else what the window says for this pane, else the default.
+TEST(TiledImageView, CursorIsComputedOnEveryMove) {
+    struct CursorHost : FakeHost {
+        std::optional<QCursor> cursor;
+        std::optional<QCursor> cursorForView(QWidget*) override { return cursor; }
+    } host;
+    ZUVTiledImageView view(false);
+    view.setZoomHost(&host);
+    view.setImage(solid(400, 300, Qt::gray));
+    showAndWait(view, QSize(400, 300));
+    const auto moveAndShape = [&] {
+        QMouseEvent event(QEvent::MouseMove, QPointF(50, 50), view.viewport()->mapToGlobal(QPointF(50, 50)),
+                          Qt::NoButton, Qt::NoButton, {});
+        QCoreApplication::sendEvent(view.viewport(), &event);
+        return view.viewport()->cursor().shape();
+    };
+    host.cursor = QCursor(Qt::CrossCursor);
+    EXPECT_EQ(moveAndShape(), Qt::CrossCursor);
+    view.setDocumentCursor(QCursor(Qt::OpenHandCursor));
+    EXPECT_EQ(moveAndShape(), Qt::OpenHandCursor);
+    view.setDocumentCursor(std::nullopt);
+    host.cursor = QCursor(Qt::PointingHandCursor);
+    EXPECT_EQ(moveAndShape(), Qt::PointingHandCursor);
+    host.cursor.reset();
+    EXPECT_EQ(moveAndShape(), Qt::ArrowCursor);
+    EXPECT_FALSE(view.viewport()->testAttribute(Qt::WA_SetCursor));
+}
+
 TEST(TiledImageView, ZoomTwoShowsSquarePixels) {
     QImage checker(64, 64, QImage::Format_RGB32);
     for (int y = 0; y < 64; ++y)
