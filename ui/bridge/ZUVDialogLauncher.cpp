@@ -31,9 +31,6 @@ bool named(const char* variable) {
 // Runs when the module is loaded (the module links this file whole).
 const bool registered = [] {
     ZUVPlugin::SetDialogFactory(makeDialog);
-    // The about window comes with the auxiliary windows; until then the about
-    // selector shows nothing.
-    ZUVPlugin::SetAboutHandler([] {});
     return true;
 }();
 

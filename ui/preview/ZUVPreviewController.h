@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "WindowDelegate.h"
+#include "ZUVPreviewViews.h"
 #include "ZUVOperationQueue.h"
 #include "ZUVProgress.h"
 #include "ZUVProxy.h"
@@ -74,10 +75,8 @@ PreviewStage entryStage(UpdateReason reason);
 // The stages from entry to the last, in order.
 std::vector<PreviewStage> stagesFrom(PreviewStage entry);
 
-// The view shown: the index of the view-mode control and the value stored in
-// Parameters.previewTab.
-enum class ViewMode { original = 0, markDefects = 1, optimized = 2, splitView = 3 };
-// None for an integer outside 0...3.
+// ViewMode (the view shown) comes with the preview views. None for an integer
+// outside 0...3.
 std::optional<ViewMode> viewModeFromInt(int64_t value);
 
 // What a request turns into (the routing of updatePreview, as a pure
