@@ -160,6 +160,34 @@ TEST_F(FilterRunTest, ZeroOrNegativeTileSizeAnswers30100BeforeAnything) {
     EXPECT_TRUE(host.requests.empty());
 }
 
+TEST_F(FilterRunTest, TileSidesNearThe32BitLimitGiveTilesInsideTheFilterRectangle) {
+    // The filter rectangle starts at (100, 50), so top + side would overflow.
+    struct Case {
+        int32_t w, h;
+        size_t tiles;
+    };
+    for (const Case c : {Case{INT32_MAX, INT32_MAX, 1}, Case{INT32_MAX, 300, 3},
+                         Case{INT32_MAX - 60, 1, 700}}) {
+        SCOPED_TRACE(c.h);
+        gSpy = SpyLog{};
+        host.requests.clear();
+        host.progress.clear();
+        host.setTiles(c.w, c.h);
+        ASSERT_EQ(run({0, 0, 700, 1000}), noErr);
+        ASSERT_EQ(host.requests.size(), c.tiles);
+        EXPECT_EQ(host.progress.back(), std::make_pair(int32_t(c.tiles), int32_t(c.tiles)));
+        for (const FakeRequest& r : host.requests) {
+            EXPECT_EQ(r.out.left, kFilterRect.left);
+            EXPECT_EQ(r.out.right, kFilterRect.right);
+            EXPECT_GT(r.out.bottom, r.out.top);
+            EXPECT_LE(r.out.bottom, kFilterRect.bottom);
+            EXPECT_GE(r.in.top, kFilterRect.top);
+            EXPECT_LE(r.in.bottom, kFilterRect.bottom);
+        }
+        EXPECT_EQ(host.requests.back().out.bottom, kFilterRect.bottom);
+    }
+}
+
 TEST_F(FilterRunTest, ChannelCountTheEngineCannotTakeAnswers30100) {
     for (auto [mode, planes] : {std::pair{int16_t(plugInModeMultichannel), int16_t(5)},
                                 std::pair{int16_t(plugInModeMultichannel), int16_t(0)},
