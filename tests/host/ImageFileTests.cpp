@@ -601,12 +601,34 @@ std::vector<double> ToHostValues(const std::vector<double>& file, int bits, cons
     return host;
 }
 
-std::vector<double> ToFileValues(const std::vector<double>& host, int bits, const std::vector<Kind>& kinds)
+// Changes every third host sample, as a filter that corrects would.
+std::vector<double> ChangeSomeSamples(HostImage& image, const std::vector<double>& host)
 {
-    std::vector<double> file(host.size());
-    for (size_t i = 0; i < host.size(); ++i)
-        file[i] = RefToFile(host[i], bits, kinds[i % kinds.size()]);
-    return file;
+    std::vector<double> changed = host;
+    for (size_t i = 0; i < changed.size(); i += 3)
+        changed[i] = image.depth == 16 ? double((uint32_t(host[i]) + 12345u) % 32769u)
+                     : image.depth == 8 ? double((uint32_t(host[i]) + 77u) % 256u)
+                                        : host[i] * 0.5;
+    image.pixels = Pack(changed, image.depth);
+    return changed;
+}
+
+// What a write must hold: a 16-bit sample whose host value is still the one
+// read keeps the file's own value (inverted where a min-is-white grey comes
+// back min-is-black); every other sample is its host value's file value.
+std::vector<double> ExpectedWritten(const std::vector<double>& file, const std::vector<double>& hostRead,
+                                    const std::vector<double>& hostNow, int bits, const std::vector<Kind>& readKinds,
+                                    const std::vector<Kind>& writtenKinds)
+{
+    std::vector<double> expected(file.size());
+    for (size_t i = 0; i < file.size(); ++i) {
+        const size_t k = i % readKinds.size();
+        if (bits == 16 && hostNow[i] == hostRead[i])
+            expected[i] = readKinds[k] == Kind::Inverted && writtenKinds[k] == Kind::Plain ? 65535 - file[i] : file[i];
+        else
+            expected[i] = RefToFile(hostNow[i], bits, writtenKinds[k]);
+    }
+    return expected;
 }
 
 class TiffRoundTrip : public testing::TestWithParam<TiffCase> {};
@@ -693,7 +715,8 @@ TEST_P(TiffRoundTrip, ReadsConvertsAndWritesBack)
     std::vector<Kind> writtenKinds = kinds;
     if (c.mode == TiffMode::GreyMinIsWhite)
         writtenKinds[0] = Kind::Plain;
-    EXPECT_EQ(Unpack(written.data, c.bits, channels, writtenKinds), ToFileValues(hostValues, c.bits, writtenKinds));
+    EXPECT_EQ(Unpack(written.data, c.bits, channels, writtenKinds),
+              ExpectedWritten(fileValues, hostValues, hostValues, c.bits, kinds, writtenKinds));
 
     HostImage again;
     ASSERT_TRUE(ReadImage(out, again, error)) << error;
@@ -701,6 +724,12 @@ TEST_P(TiffRoundTrip, ReadsConvertsAndWritesBack)
     EXPECT_EQ(again.mode, image.mode);
     EXPECT_EQ(again.hasAlpha, image.hasAlpha);
     EXPECT_EQ(again.metadata.alphaKind, image.metadata.alphaKind);
+
+    const std::vector<double> changed = ChangeSomeSamples(image, hostValues);
+    ASSERT_TRUE(WriteImage(out, image, error)) << error;
+    ASSERT_TRUE(ReadBackTiff(out, written));
+    EXPECT_EQ(Unpack(written.data, c.bits, channels, writtenKinds),
+              ExpectedWritten(fileValues, hostValues, changed, c.bits, kinds, writtenKinds));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, TiffRoundTrip, testing::ValuesIn(AllTiffCases()), TiffCaseName);
@@ -789,11 +818,17 @@ TEST_P(PngRoundTrip, ReadsConvertsAndWritesBack)
     EXPECT_EQ(written.spec.yPerUnit, 5670u);
     EXPECT_EQ(written.spec.physUnit, PNG_RESOLUTION_METER);
     EXPECT_EQ(written.spec.icc, spec.icc);
-    EXPECT_EQ(written.samples, ToFileValues(ToHostValues(fileValues, c.bitDepth, kinds), c.bitDepth, kinds));
+    const std::vector<double> hostValues = ToHostValues(fileValues, c.bitDepth, kinds);
+    EXPECT_EQ(written.samples, ExpectedWritten(fileValues, hostValues, hostValues, c.bitDepth, kinds, kinds));
 
     HostImage again;
     ASSERT_TRUE(ReadImage(out, again, error)) << error;
     EXPECT_EQ(again.pixels, image.pixels);
+
+    const std::vector<double> changed = ChangeSomeSamples(image, hostValues);
+    ASSERT_TRUE(WriteImage(out, image, error)) << error;
+    ASSERT_TRUE(ReadBackPng(out, written));
+    EXPECT_EQ(written.samples, ExpectedWritten(fileValues, hostValues, changed, c.bitDepth, kinds, kinds));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PngRoundTrip, testing::ValuesIn(AllPngCases()), PngCaseName);
@@ -860,6 +895,88 @@ TEST(Scale16, EveryFileValueReadsRoundedAndEveryHostValueSurvivesAWrite)
         HostImage back;
         ASSERT_TRUE(ReadImage(path, back, error)) << error;
         ASSERT_EQ(back.pixels, row.pixels);
+    }
+}
+
+// Every 16-bit file value in every channel of every kind comes back bit for
+// bit through a read and a write that change nothing.
+TEST(Scale16, EveryFileValueOfEveryChannelKindComesBackBitForBit)
+{
+    struct Case {
+        const char* name;
+        bool png;
+        uint16_t photometric;  // TIFF only
+        int colorType;         // PNG only
+        int channels;
+        bool alpha;
+    };
+    const Case cases[] = {
+        {"tiffGrey", false, PHOTOMETRIC_MINISBLACK, 0, 1, false},
+        {"tiffGreyAlpha", false, PHOTOMETRIC_MINISBLACK, 0, 2, true},
+        {"tiffMinIsWhite", false, PHOTOMETRIC_MINISWHITE, 0, 1, false},
+        {"tiffRgb", false, PHOTOMETRIC_RGB, 0, 3, false},
+        {"tiffRgbAlpha", false, PHOTOMETRIC_RGB, 0, 4, true},
+        {"tiffCmyk", false, PHOTOMETRIC_SEPARATED, 0, 4, false},
+        {"tiffCmykAlpha", false, PHOTOMETRIC_SEPARATED, 0, 5, true},
+        {"tiffLab", false, PHOTOMETRIC_CIELAB, 0, 3, false},
+        {"tiffLabAlpha", false, PHOTOMETRIC_CIELAB, 0, 4, true},
+        {"pngGrey", true, 0, PNG_COLOR_TYPE_GRAY, 1, false},
+        {"pngGreyAlpha", true, 0, PNG_COLOR_TYPE_GRAY_ALPHA, 2, true},
+        {"pngRgb", true, 0, PNG_COLOR_TYPE_RGB, 3, false},
+        {"pngRgbAlpha", true, 0, PNG_COLOR_TYPE_RGB_ALPHA, 4, true},
+    };
+    TempDir folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // 256 x 256 pixels: each channel runs through all 65536 values, each from its own start.
+        std::vector<double> values(size_t(65536) * c.channels);
+        for (size_t p = 0; p < 65536; ++p)
+            for (int ch = 0; ch < c.channels; ++ch)
+                values[p * c.channels + ch] = double((p + size_t(ch) * 7919) % 65536);
+        const std::string in = folder.file(std::string(c.name) + (c.png ? ".png" : ".tif"));
+        const std::string out = folder.file(std::string(c.name) + "-out" + (c.png ? ".png" : ".tif"));
+        if (c.png) {
+            PngSpec spec;
+            spec.width = spec.height = 256;
+            spec.bitDepth = 16;
+            spec.colorType = c.colorType;
+            ASSERT_TRUE(WriteTestPng(in, spec, values));
+        } else {
+            TiffSpec spec;
+            spec.width = spec.height = 256;
+            spec.bits = 16;
+            spec.rowsPerStrip = 64;
+            spec.photometric = c.photometric;
+            spec.samples = uint16_t(c.channels);
+            if (c.alpha)
+                spec.extra = {uint16_t(EXTRASAMPLE_UNASSALPHA)};
+            if (c.photometric == PHOTOMETRIC_SEPARATED)
+                spec.inkSet = INKSET_CMYK;
+            ASSERT_TRUE(WriteTestTiff(in, spec, Pack(values, 16)));
+        }
+        HostImage image;
+        std::string error;
+        ASSERT_TRUE(ReadImage(in, image, error)) << error;
+        ASSERT_TRUE(WriteImage(out, image, error)) << error;
+        std::vector<double> written;
+        if (c.png) {
+            PngFile file;
+            ASSERT_TRUE(ReadBackPng(out, file));
+            written = file.samples;
+        } else {
+            TiffFile file;
+            ASSERT_TRUE(ReadBackTiff(out, file));
+            written = Unpack(file.data, 16, c.channels);
+        }
+        std::vector<double> expected = values;
+        if (!c.png && c.photometric == PHOTOMETRIC_MINISWHITE)  // comes back min-is-black
+            for (double& v : expected)
+                v = 65535 - v;
+        ASSERT_EQ(written.size(), expected.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < written.size(); ++i)
+            differing += written[i] != expected[i];
+        EXPECT_EQ(differing, 0u);
     }
 }
 
