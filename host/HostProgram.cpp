@@ -155,10 +155,16 @@ int RunZuvoHost(const std::vector<std::string>& args, const HostProgramEnvironme
     for (const auto& [input, output] : options.images) {
         HostImage image;
         // The image layer's messages name the file.
-        if (!ReadImage(input, image, error)) {
+        if (!ReadImage(input, image, error, settings.memoryBudget)) {
             err << "zuvo-host: " << error << "\n";
             return kExitBadInput;
         }
+        std::string warning;
+        if (!PrepareOutput(output, image, error, warning)) {
+            err << "zuvo-host: " << error << "\n";
+            return kExitBadInput;
+        }
+        if (!warning.empty()) err << "zuvo-host: warning: " << warning << "\n";
         ImageModeInfo mode;
         if (!HostImageMode(image, mode, error)) {
             err << "zuvo-host: " << input << ": " << error << "\n";

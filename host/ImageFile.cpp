@@ -105,13 +105,13 @@ bool CheckDeclaredSize(const std::string& path, const HostImage& image, uint64_t
     const std::string size = std::to_string(image.width) + " x " + std::to_string(image.height);
     const uint64_t needed = StoreBytes(uint64_t(image.width), uint64_t(image.height), uint64_t(image.channels()),
                                        uint64_t(image.depth));
-    if (needed > memoryBudget || needed > uint64_t(PTRDIFF_MAX))
-        return Fail(error, path, "a " + size + " image needs " + Megabytes(needed) + ", more than the memory budget of "
-                                     + Megabytes(memoryBudget));
     // dataBytes * maxRatio cannot overflow: files are far below 2^44 bytes and ratios below 2^17.
     if (rawBytes > dataBytes * maxRatio)
         return Fail(error, path, "file is truncated or corrupt",
                     "its " + std::to_string(dataBytes) + " bytes of data cannot hold a " + size + " image");
+    if (needed > memoryBudget || needed > uint64_t(PTRDIFF_MAX))
+        return Fail(error, path, "a " + size + " image needs " + Megabytes(needed) + ", more than the memory budget of "
+                                     + Megabytes(memoryBudget));
     return true;
 }
 

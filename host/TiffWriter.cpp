@@ -6,6 +6,7 @@
 #include "SampleConversion.h"
 #include "TiffCommon.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,15 +111,25 @@ bool AppendExifDirectory(int fd, bool big, const std::vector<ImageMetadata::Tiff
     if (!WriteAt(fd, uint64_t(end), out.data(), out.size(), detail))
         return false;
 
-    // Find the EXIF tag in the first directory and give it the offset.
+    // Find the EXIF tag in the first directory and give it the offset. The
+    // descriptor may be open for writing only: read through a second one.
+    const int reader = open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+    if (reader < 0) {
+        detail = std::string("cannot read back the written file: ") + std::strerror(errno);
+        return false;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{reader};
     uint8_t header[16];
-    if (pread(fd, header, sizeof header, 0) < 16) {
+    if (pread(reader, header, sizeof header, 0) < 16) {
         detail = "cannot read back the written header";
         return false;
     }
     const uint64_t first = big ? GetLE(header + 8, 8) : GetLE(header + 4, 4);
     uint8_t count[8];
-    if (pread(fd, count, size_t(countBytes), off_t(first)) != countBytes) {
+    if (pread(reader, count, size_t(countBytes), off_t(first)) != countBytes) {
         detail = "cannot read back the written directory";
         return false;
     }
@@ -126,7 +137,7 @@ bool AppendExifDirectory(int fd, bool big, const std::vector<ImageMetadata::Tiff
     for (uint64_t e = 0; e < n; ++e) {
         uint8_t entry[20];
         const uint64_t at = first + countBytes + e * entryBytes;
-        if (pread(fd, entry, size_t(entryBytes), off_t(at)) != entryBytes)
+        if (pread(reader, entry, size_t(entryBytes), off_t(at)) != entryBytes)
             break;
         if (GetLE(entry, 2) != TIFFTAG_EXIFIFD)
             continue;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -46,6 +48,63 @@ public:
 private:
     uint32_t state_;
 };
+
+struct CraftEntry {
+    uint16_t tag, type;  // TIFF_SHORT or TIFF_LONG
+    std::vector<uint32_t> values;
+};
+
+// A classic little-endian TIFF laid out by hand: the header, `data` from
+// offset 8, the directory, then the arrays too long for their entries.
+std::string CraftTiff(std::vector<CraftEntry> entries, const std::string& data)
+{
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.tag < b.tag; });
+    std::string bytes("II*\0", 4);
+    auto put16 = [](std::string& out, uint32_t v) { out += char(v & 0xFF), out += char((v >> 8) & 0xFF); };
+    auto put32 = [&](std::string& out, uint32_t v) { put16(out, v & 0xFFFF), put16(out, v >> 16); };
+    const uint32_t directory = uint32_t(8 + data.size() + (data.size() % 2));
+    put32(bytes, directory);
+    bytes += data;
+    if (data.size() % 2)
+        bytes += '\0';
+    std::string arrays;
+    const uint32_t arraysAt = directory + 2 + uint32_t(entries.size()) * 12 + 4;
+    put16(bytes, uint32_t(entries.size()));
+    for (const CraftEntry& e : entries) {
+        put16(bytes, e.tag), put16(bytes, e.type), put32(bytes, uint32_t(e.values.size()));
+        std::string value;
+        for (uint32_t v : e.values)
+            e.type == TIFF_SHORT ? put16(value, v) : put32(value, v);
+        if (value.size() <= 4) {
+            bytes += value + std::string(4 - value.size(), '\0');
+        } else {
+            put32(bytes, arraysAt + uint32_t(arrays.size()));
+            arrays += value;
+        }
+    }
+    put32(bytes, 0);
+    return bytes + arrays;
+}
+
+// The entries of an uncompressed 8-bit image with the given strips.
+std::vector<CraftEntry> StripImage(uint32_t width, uint32_t height, uint16_t photometric, uint16_t samples,
+                                   uint32_t rowsPerStrip, std::vector<uint32_t> offsets, std::vector<uint32_t> counts,
+                                   uint16_t compression = COMPRESSION_NONE)
+{
+    std::vector<CraftEntry> entries = {
+        {TIFFTAG_IMAGEWIDTH, TIFF_LONG, {width}},
+        {TIFFTAG_IMAGELENGTH, TIFF_LONG, {height}},
+        {TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, std::vector<uint32_t>(samples, 8)},
+        {TIFFTAG_COMPRESSION, TIFF_SHORT, {compression}},
+        {TIFFTAG_PHOTOMETRIC, TIFF_SHORT, {photometric}},
+        {TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, {samples}},
+        {TIFFTAG_ROWSPERSTRIP, TIFF_LONG, {rowsPerStrip}},
+        {TIFFTAG_STRIPOFFSETS, TIFF_LONG, std::move(offsets)},
+    };
+    if (!counts.empty())
+        entries.push_back({TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, std::move(counts)});
+    return entries;
+}
 
 // ---------------------------------------------------------------------------
 // Reference conventions
@@ -1051,6 +1110,208 @@ ImageMetadata Meta(bool resolution, float x, float y, uint16_t unit, std::vector
     return m;
 }
 
+// A 4 x 2 grey TIFF with XMP, IPTC, text tags and an EXIF directory, written by libtiff.
+bool WriteTiffWithMetadata(const std::string& path, bool bigEndian)
+{
+    TIFF* t = TIFFOpen(path.c_str(), bigEndian ? "wb" : "wl");
+    if (!t)
+        return false;
+    TIFFCreateEXIFDirectory(t);
+    TIFFSetField(t, EXIFTAG_EXPOSURETIME, 0.004f);
+    const uint16_t iso[2] = {400, 800};
+    TIFFSetField(t, EXIFTAG_ISOSPEEDRATINGS, 2, iso);
+    TIFFSetField(t, EXIFTAG_DATETIMEORIGINAL, "2024:01:02 03:04:05");
+    TIFFSetField(t, EXIFTAG_USERCOMMENT, 12, "ASCII\0\0\0hey!");
+    uint64_t exif = 0;
+    if (!TIFFWriteCustomDirectory(t, &exif))
+        return TIFFClose(t), false;
+    TIFFFreeDirectory(t);
+    TIFFCreateDirectory(t);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 4);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 2);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 2);
+    TIFFSetField(t, TIFFTAG_EXIFIFD, exif);
+    const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+    TIFFSetField(t, TIFFTAG_XMLPACKET, uint32_t(xmp.size()), xmp.data());
+    const uint32_t iptc[2] = {0x1c020000, 0x05000000};
+    TIFFSetField(t, TIFFTAG_RICHTIFFIPTC, 2, iptc);
+    TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, "dusty slide");
+    TIFFSetField(t, TIFFTAG_MAKE, "a scanner");
+    TIFFSetField(t, TIFFTAG_ARTIST, "someone");
+    uint8_t pixels[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const bool ok = TIFFWriteEncodedStrip(t, 0, pixels, 8) == 8;
+    TIFFClose(t);
+    return ok;
+}
+
+struct TiffMetadataRead {
+    std::string xmp, description, make, artist, dateTimeOriginal, userComment;
+    std::vector<uint8_t> iptc;
+    float exposure = 0;
+    std::vector<uint16_t> iso;
+};
+
+bool ReadTiffMetadata(const std::string& path, TiffMetadataRead& m)
+{
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    if (!t)
+        return false;
+    uint32_t count = 0;
+    void* data = nullptr;
+    if (TIFFGetField(t, TIFFTAG_XMLPACKET, &count, &data))
+        m.xmp.assign(static_cast<const char*>(data), count);
+    if (TIFFGetField(t, TIFFTAG_RICHTIFFIPTC, &count, &data))
+        m.iptc.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + count * 4);
+    const std::pair<uint32_t, std::string*> texts[] = {
+        {TIFFTAG_IMAGEDESCRIPTION, &m.description}, {TIFFTAG_MAKE, &m.make}, {TIFFTAG_ARTIST, &m.artist}};
+    for (const auto& [tag, target] : texts) {
+        const char* text = nullptr;
+        if (TIFFGetField(t, tag, &text))
+            *target = text;
+    }
+    uint64_t exif = 0;
+    if (TIFFGetField(t, TIFFTAG_EXIFIFD, &exif) && TIFFReadEXIFDirectory(t, exif)) {
+        TIFFGetField(t, EXIFTAG_EXPOSURETIME, &m.exposure);
+        uint16_t n = 0;
+        uint16_t* iso = nullptr;
+        if (TIFFGetField(t, EXIFTAG_ISOSPEEDRATINGS, &n, &iso))
+            m.iso.assign(iso, iso + n);
+        const char* date = nullptr;
+        if (TIFFGetField(t, EXIFTAG_DATETIMEORIGINAL, &date))
+            m.dateTimeOriginal = date;
+        if (TIFFGetField(t, EXIFTAG_USERCOMMENT, &count, &data))
+            m.userComment.assign(static_cast<const char*>(data), count);
+    }
+    TIFFClose(t);
+    return true;
+}
+
+TEST(Metadata, TiffExifXmpIptcAndTextTagsAreCarriedInEitherByteOrder)
+{
+    for (bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+        TempDir folder;
+        const std::string in = folder.file("in.tif"), out = folder.file("out.tif");
+        ASSERT_TRUE(WriteTiffWithMetadata(in, bigEndian));
+        TiffMetadataRead original, carried;
+        ASSERT_TRUE(ReadTiffMetadata(in, original));
+        ASSERT_EQ(original.iso.size(), 2u);  // the fixture holds what it should
+
+        HostImage image;
+        std::string error;
+        ASSERT_TRUE(ReadImage(in, image, error)) << error;
+        EXPECT_TRUE(image.metadata.leftOut.empty());
+        ASSERT_TRUE(WriteImage(out, image, error)) << error;
+        ASSERT_TRUE(ReadTiffMetadata(out, carried));
+        EXPECT_EQ(carried.xmp, original.xmp);
+        EXPECT_EQ(carried.iptc, original.iptc);
+        EXPECT_EQ(carried.description, "dusty slide");
+        EXPECT_EQ(carried.make, "a scanner");
+        EXPECT_EQ(carried.artist, "someone");
+        EXPECT_FLOAT_EQ(carried.exposure, 0.004f);
+        EXPECT_EQ(carried.iso, (std::vector<uint16_t>{400, 800}));
+        EXPECT_EQ(carried.dateTimeOriginal, "2024:01:02 03:04:05");
+        EXPECT_EQ(carried.userComment, std::string("ASCII\0\0\0hey!", 12));
+        HostImage back;
+        ASSERT_TRUE(ReadImage(out, back, error)) << error;
+        EXPECT_EQ(back.pixels, image.pixels);
+    }
+}
+
+TEST(Metadata, AnUnreadableExifDirectoryIsLeftOutAndThePixelsStillRead)
+{
+    TempDir folder;
+    const std::string in = folder.file("in.tif");
+    std::vector<CraftEntry> entries = StripImage(8, 1, PHOTOMETRIC_MINISBLACK, 1, 1, {8}, {8});
+    entries.push_back({TIFFTAG_EXIFIFD, TIFF_LONG, {1000000}});
+    WriteText(in, CraftTiff(entries, "abcdefgh"));
+    HostImage image;
+    std::string error, warning;
+    ASSERT_TRUE(ReadImage(in, image, error)) << error;
+    EXPECT_EQ(std::string(image.pixels.begin(), image.pixels.end()), "abcdefgh");
+    ASSERT_TRUE(PrepareOutput(folder.file("out.tif"), image, error, warning)) << error;
+    EXPECT_EQ(warning, folder.file("out.tif") + ": metadata left out: EXIF (its directory lies outside the file)");
+}
+
+TEST(Metadata, PngColourTextAndExifChunksAreCarried)
+{
+    TempDir folder;
+    const std::string in = folder.file("in.png"), out = folder.file("out.png");
+    const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+    const std::vector<uint8_t> exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0};
+    {
+        FILE* file = fopen(in.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        png_init_io(png, file);
+        png_set_IHDR(png, info, 4, 1, 16, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_set_gAMA_fixed(png, info, 45455);
+        png_set_cHRM_fixed(png, info, 31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000);
+        png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+        png_set_eXIf_1(png, info, png_uint_32(exif.size()), const_cast<png_bytep>(exif.data()));
+        png_text texts[4] = {};
+        const char* keys[4] = {"Title", "Comment", "Description", "XML:com.adobe.xmp"};
+        const char* values[4] = {"a slide", "long comment, compressed", "translated", xmp.c_str()};
+        const int compressions[4] = {PNG_TEXT_COMPRESSION_NONE, PNG_TEXT_COMPRESSION_zTXt, PNG_ITXT_COMPRESSION_NONE,
+                                     PNG_ITXT_COMPRESSION_NONE};
+        for (int i = 0; i < 4; ++i) {
+            texts[i].compression = compressions[i];
+            texts[i].key = const_cast<char*>(keys[i]);
+            texts[i].text = const_cast<char*>(values[i]);
+            texts[i].text_length = strlen(values[i]);
+            texts[i].lang = const_cast<char*>(i == 2 ? "de" : "");
+            texts[i].lang_key = const_cast<char*>(i == 2 ? "Beschreibung" : "");
+        }
+        png_set_text(png, info, texts, 4);
+        png_write_info(png, info);
+        uint8_t row[8] = {0, 1, 0, 3, 0xff, 0xfd, 0x80, 0x01};
+        png_write_row(png, row);
+        png_write_end(png, info);
+        png_destroy_write_struct(&png, &info);
+        fclose(file);
+    }
+    HostImage image;
+    std::string error;
+    ASSERT_TRUE(ReadImage(in, image, error)) << error;
+    ASSERT_TRUE(WriteImage(out, image, error)) << error;
+
+    FILE* file = fopen(out.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_fixed_point gamma = 0, c[8] = {};
+    EXPECT_TRUE(png_get_gAMA_fixed(png, info, &gamma));
+    EXPECT_EQ(gamma, 45455);
+    EXPECT_TRUE(png_get_cHRM_fixed(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]));
+    EXPECT_EQ(std::vector<int>(c, c + 8), (std::vector<int>{31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000}));
+    int intent = -1;
+    EXPECT_TRUE(png_get_sRGB(png, info, &intent));
+    EXPECT_EQ(intent, PNG_sRGB_INTENT_PERCEPTUAL);
+    png_uint_32 exifSize = 0;
+    png_bytep exifData = nullptr;
+    ASSERT_TRUE(png_get_eXIf_1(png, info, &exifSize, &exifData));
+    EXPECT_EQ(std::vector<uint8_t>(exifData, exifData + exifSize), exif);
+    png_textp texts = nullptr;
+    const int count = png_get_text(png, info, &texts, nullptr);
+    std::map<std::string, std::string> found;
+    for (int i = 0; i < count; ++i)
+        found[texts[i].key] = std::to_string(texts[i].compression) + "|" + texts[i].text + "|"
+                              + (texts[i].lang ? texts[i].lang : "") + "|" + (texts[i].lang_key ? texts[i].lang_key : "");
+    EXPECT_EQ(found["Title"], "-1|a slide||");
+    EXPECT_EQ(found["Comment"], "0|long comment, compressed||");
+    EXPECT_EQ(found["Description"], "1|translated|de|Beschreibung");
+    EXPECT_EQ(found["XML:com.adobe.xmp"], "1|" + xmp + "||");
+    png_destroy_read_struct(&png, &info, nullptr);
+    fclose(file);
+}
+
 TEST(Metadata, ResolutionAndProfileSurviveAWriteAndARead)
 {
     const MetadataCase cases[] = {
@@ -1212,32 +1473,36 @@ std::string ValidFile(const std::string& path, ImageFileFormat format, uint16_t 
 // a quarter of the way in: the file was cut after the directory.
 std::string TiffWithShortStrip()
 {
-    std::string bytes("II*\0", 4);
-    auto put16 = [&](uint16_t v) { bytes += char(v & 0xFF), bytes += char(v >> 8); };
-    auto put32 = [&](uint32_t v) { put16(uint16_t(v)), put16(uint16_t(v >> 16)); };
-    const uint16_t entries = 9;
-    const uint32_t dataOffset = 8 + 2 + entries * 12 + 4;
-    put32(8);
-    put16(entries);
-    auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
-        put16(tag), put16(type), put32(1);
-        if (type == TIFF_SHORT)
-            put16(uint16_t(value)), put16(0);
-        else
-            put32(value);
+    return CraftTiff(StripImage(64, 64, PHOTOMETRIC_MINISBLACK, 1, 64, {8}, {64 * 64}), std::string(64 * 16, '\x40'));
+}
+
+// A PNG of the given header whose pixel data is a few bytes of zeros.
+std::string PngDeclaring(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t colorType)
+{
+    auto chunk = [](const char* type, const std::string& payload) {
+        std::string body = std::string(type, 4) + payload;
+        std::string out;
+        for (uint32_t v : {uint32_t(payload.size()), 0u}) {
+            if (!out.empty())
+                v = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size())));
+            for (int shift = 24; shift >= 0; shift -= 8)
+                out += char((v >> shift) & 0xFF);
+            if (out.size() == 4)
+                out += body;
+        }
+        return out;
     };
-    entry(TIFFTAG_IMAGEWIDTH, TIFF_SHORT, 64);
-    entry(TIFFTAG_IMAGELENGTH, TIFF_SHORT, 64);
-    entry(TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 8);
-    entry(TIFFTAG_COMPRESSION, TIFF_SHORT, COMPRESSION_NONE);
-    entry(TIFFTAG_PHOTOMETRIC, TIFF_SHORT, PHOTOMETRIC_MINISBLACK);
-    entry(TIFFTAG_STRIPOFFSETS, TIFF_LONG, dataOffset);
-    entry(TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1);
-    entry(TIFFTAG_ROWSPERSTRIP, TIFF_SHORT, 64);
-    entry(TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, 64 * 64);
-    put32(0);
-    bytes += std::string(64 * 16, '\x40');
-    return bytes;
+    std::string header;
+    for (uint32_t v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            header += char((v >> shift) & 0xFF);
+    header += char(bitDepth), header += char(colorType), header += std::string(3, '\0');
+    uint8_t zeros[16] = {};
+    uLongf packedSize = 64;
+    Bytef packed[64];
+    compress(packed, &packedSize, zeros, sizeof zeros);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header)
+           + chunk("IDAT", std::string(reinterpret_cast<const char*>(packed), packedSize)) + chunk("IEND", "");
 }
 
 const RefusalCase kRefusals[] = {
@@ -1321,6 +1586,31 @@ const RefusalCase kRefusals[] = {
      "file is truncated or corrupt"},
     {"tiffMagicThenGarbage", [](auto& p) { WriteText(p, std::string("II*\0", 4) + std::string(100, '\x7f')); },
      "file is truncated or corrupt"},
+    // Files whose directory names pixels the file does not hold.
+    {"tiffStripListShort",  // 8 strips needed, 2 listed
+     [](auto& p) { WriteText(p, CraftTiff(StripImage(8, 64, PHOTOMETRIC_MINISBLACK, 1, 8, {8, 72}, {64, 64}), std::string(128, 'x'))); },
+     "file is truncated or corrupt"},
+    {"tiffStripOutsideTheFile",
+     [](auto& p) { WriteText(p, CraftTiff(StripImage(8, 8, PHOTOMETRIC_MINISBLACK, 1, 8, {100000}, {64}), "")); },
+     "strip 0 lies outside the file"},
+    {"tiffStripEmpty",
+     [](auto& p) { WriteText(p, CraftTiff(StripImage(8, 16, PHOTOMETRIC_MINISBLACK, 1, 8, {8, 72}, {64, 0}), std::string(64, 'x'))); },
+     "strip 1 is missing or empty"},
+    {"tiffStripAtTheHeader",
+     [](auto& p) { WriteText(p, CraftTiff(StripImage(8, 8, PHOTOMETRIC_MINISBLACK, 1, 8, {0}, {64}), std::string(64, 'x'))); },
+     "strip 0 is missing or empty"},
+    {"tiffCmykFromItsDirectory",  // 3.2 MB declared, no byte counts, a small file
+     [](auto& p) { WriteText(p, CraftTiff(StripImage(8, 100000, PHOTOMETRIC_SEPARATED, 4, 100000, {8}, {}), std::string(32, 'x'))); },
+     "file is truncated or corrupt"},
+    {"tiffDeclaresEightGigabytes",
+     [](auto& p) {
+         WriteText(p, CraftTiff(StripImage(65536, 32768, PHOTOMETRIC_RGB, 4, 32768, {8}, {100}, COMPRESSION_ADOBE_DEFLATE),
+                                std::string(100, 'x')));
+     },
+     "cannot hold a 65536 x 32768 image"},
+    {"pngDeclaresHugeImage",
+     [](auto& p) { WriteText(p, PngDeclaring(30000, 30000, 8, PNG_COLOR_TYPE_RGB_ALPHA)); },
+     "cannot hold a 30000 x 30000 image"},
     {"garbage", [](auto& p) { WriteText(p, "this is not an image at all\n"); },
      "unknown file format (neither TIFF nor PNG)"},
     {"empty", [](auto& p) { WriteText(p, ""); }, "file is empty"},
