@@ -31,7 +31,17 @@ std::string OneLine(std::string text)
     return text;
 }
 
-std::string Megabytes(uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB"; }
+// A size for a message, in the largest unit that keeps ten or more of it;
+// a need rounds up, a limit down, so a refusal never reads "1 MB, more than 1 MB".
+std::string SizeText(uint64_t bytes, bool roundUp)
+{
+    for (auto [shift, unit] : {std::pair{30, " GB"}, std::pair{20, " MB"}, std::pair{10, " KB"}})
+        if (bytes >= (uint64_t(10) << shift)) {
+            const uint64_t whole = (bytes + (roundUp ? (uint64_t(1) << shift) - 1 : 0)) >> shift;
+            return std::to_string(whole) + unit;
+        }
+    return std::to_string(bytes) + " bytes";
+}
 
 }  // namespace
 
@@ -110,8 +120,8 @@ bool CheckDeclaredSize(const std::string& path, const HostImage& image, uint64_t
         return Fail(error, path, "file is truncated or corrupt",
                     "its " + std::to_string(dataBytes) + " bytes of data cannot hold a " + size + " image");
     if (needed > memoryBudget || needed > uint64_t(PTRDIFF_MAX))
-        return Fail(error, path, "a " + size + " image needs " + Megabytes(needed) + ", more than the memory budget of "
-                                     + Megabytes(memoryBudget));
+        return Fail(error, path, "a " + size + " image needs " + SizeText(needed, true)
+                                     + ", more than the memory budget of " + SizeText(memoryBudget, false));
     return true;
 }
 

@@ -7,15 +7,18 @@
 // to nearest, CMYK inverted, Lab a/b offset), not from the implementation.
 #include "ImageFile.h"
 
+#include "CraftedFiles.h"
 #include "HostTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
 #include <tiffio.h>
-#include <zlib.h>
 
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,63 +51,6 @@ public:
 private:
     uint32_t state_;
 };
-
-struct CraftEntry {
-    uint16_t tag, type;  // TIFF_SHORT or TIFF_LONG
-    std::vector<uint32_t> values;
-};
-
-// A classic little-endian TIFF laid out by hand: the header, `data` from
-// offset 8, the directory, then the arrays too long for their entries.
-std::string CraftTiff(std::vector<CraftEntry> entries, const std::string& data)
-{
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.tag < b.tag; });
-    std::string bytes("II*\0", 4);
-    auto put16 = [](std::string& out, uint32_t v) { out += char(v & 0xFF), out += char((v >> 8) & 0xFF); };
-    auto put32 = [&](std::string& out, uint32_t v) { put16(out, v & 0xFFFF), put16(out, v >> 16); };
-    const uint32_t directory = uint32_t(8 + data.size() + (data.size() % 2));
-    put32(bytes, directory);
-    bytes += data;
-    if (data.size() % 2)
-        bytes += '\0';
-    std::string arrays;
-    const uint32_t arraysAt = directory + 2 + uint32_t(entries.size()) * 12 + 4;
-    put16(bytes, uint32_t(entries.size()));
-    for (const CraftEntry& e : entries) {
-        put16(bytes, e.tag), put16(bytes, e.type), put32(bytes, uint32_t(e.values.size()));
-        std::string value;
-        for (uint32_t v : e.values)
-            e.type == TIFF_SHORT ? put16(value, v) : put32(value, v);
-        if (value.size() <= 4) {
-            bytes += value + std::string(4 - value.size(), '\0');
-        } else {
-            put32(bytes, arraysAt + uint32_t(arrays.size()));
-            arrays += value;
-        }
-    }
-    put32(bytes, 0);
-    return bytes + arrays;
-}
-
-// The entries of an uncompressed 8-bit image with the given strips.
-std::vector<CraftEntry> StripImage(uint32_t width, uint32_t height, uint16_t photometric, uint16_t samples,
-                                   uint32_t rowsPerStrip, std::vector<uint32_t> offsets, std::vector<uint32_t> counts,
-                                   uint16_t compression = COMPRESSION_NONE)
-{
-    std::vector<CraftEntry> entries = {
-        {TIFFTAG_IMAGEWIDTH, TIFF_LONG, {width}},
-        {TIFFTAG_IMAGELENGTH, TIFF_LONG, {height}},
-        {TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, std::vector<uint32_t>(samples, 8)},
-        {TIFFTAG_COMPRESSION, TIFF_SHORT, {compression}},
-        {TIFFTAG_PHOTOMETRIC, TIFF_SHORT, {photometric}},
-        {TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, {samples}},
-        {TIFFTAG_ROWSPERSTRIP, TIFF_LONG, {rowsPerStrip}},
-        {TIFFTAG_STRIPOFFSETS, TIFF_LONG, std::move(offsets)},
-    };
-    if (!counts.empty())
-        entries.push_back({TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, std::move(counts)});
-    return entries;
-}
 
 // ---------------------------------------------------------------------------
 // Reference conventions
@@ -1476,35 +1422,6 @@ std::string TiffWithShortStrip()
     return CraftTiff(StripImage(64, 64, PHOTOMETRIC_MINISBLACK, 1, 64, {8}, {64 * 64}), std::string(64 * 16, '\x40'));
 }
 
-// A PNG of the given header whose pixel data is a few bytes of zeros.
-std::string PngDeclaring(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t colorType)
-{
-    auto chunk = [](const char* type, const std::string& payload) {
-        std::string body = std::string(type, 4) + payload;
-        std::string out;
-        for (uint32_t v : {uint32_t(payload.size()), 0u}) {
-            if (!out.empty())
-                v = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size())));
-            for (int shift = 24; shift >= 0; shift -= 8)
-                out += char((v >> shift) & 0xFF);
-            if (out.size() == 4)
-                out += body;
-        }
-        return out;
-    };
-    std::string header;
-    for (uint32_t v : {width, height})
-        for (int shift = 24; shift >= 0; shift -= 8)
-            header += char((v >> shift) & 0xFF);
-    header += char(bitDepth), header += char(colorType), header += std::string(3, '\0');
-    uint8_t zeros[16] = {};
-    uLongf packedSize = 64;
-    Bytef packed[64];
-    compress(packed, &packedSize, zeros, sizeof zeros);
-    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header)
-           + chunk("IDAT", std::string(reinterpret_cast<const char*>(packed), packedSize)) + chunk("IEND", "");
-}
-
 const RefusalCase kRefusals[] = {
     {"bitDepth1", [](auto& p) { MakeTiff(p, Spec(1, PHOTOMETRIC_MINISWHITE, 1)); }, "unsupported bit depth 1"},
     {"bitDepth4", [](auto& p) { MakeTiff(p, Spec(4, PHOTOMETRIC_MINISBLACK, 1)); }, "unsupported bit depth 4"},
@@ -1785,6 +1702,140 @@ TEST_P(FailedWrite, LeavesTheTargetAsItWasAndNoTemporary)
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailedWrite, testing::ValuesIn(kFailedWrites),
                          [](const testing::TestParamInfo<FailedWriteCase>& info) { return std::string(info.param.name); });
+
+// A write that finds the disk full says so. The disk is a 64 KB tmpfs in a
+// user and mount namespace of a child process, where no privilege is needed.
+TEST(FailedWrite, AFullDiskSaysSo)
+{
+    for (ImageFileFormat format : {ImageFileFormat::TIFF, ImageFileFormat::PNG}) {
+        SCOPED_TRACE(format == ImageFileFormat::TIFF ? "TIFF" : "PNG");
+        TempDir folder;
+        int channel[2];
+        ASSERT_EQ(pipe(channel), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(channel[0]);
+            auto answer = [&](const std::string& text) {
+                (void)!write(channel[1], text.data(), text.size());
+                _exit(0);
+            };
+            const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
+            if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+                answer("skip");
+            // Our own ids inside too, so that files on the new tmpfs have an owner.
+            WriteText("/proc/self/setgroups", "deny");
+            WriteText("/proc/self/uid_map", uid + " " + uid + " 1");
+            WriteText("/proc/self/gid_map", gid + " " + gid + " 1");
+            if (mount("none", folder.path().c_str(), "tmpfs", 0, "size=64k") != 0)
+                answer("skip");
+            HostImage image = WritableImage();  // 120 KB of noise
+            image.format = format;
+            std::string error;
+            answer(WriteImage(folder.file(format == ImageFileFormat::TIFF ? "o.tif" : "o.png"), image, error)
+                       ? "written"
+                       : error);
+        }
+        close(channel[1]);
+        std::string reply;
+        char buffer[512];
+        for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
+            reply.append(buffer, size_t(n));
+        close(channel[0]);
+        waitpid(child, nullptr, 0);
+        if (reply == "skip")
+            GTEST_SKIP() << "no user namespaces here";
+        EXPECT_NE(reply.find(": cannot write (the disk is full)"), std::string::npos) << "[" << reply << "]";
+    }
+}
+
+TEST(ReadBudget, AnImageBeyondTheMemoryBudgetIsRefusedBeforeItsStoreIsMade)
+{
+    TempDir folder;
+    const std::string path = folder.file("in.tif");
+    ValidFile(path, ImageFileFormat::TIFF, COMPRESSION_NONE);  // 64 x 64 RGB, 12 KB
+    HostImage image;
+    std::string error;
+    EXPECT_FALSE(ReadImage(path, image, error, 12287));
+    EXPECT_EQ(error, path + ": a 64 x 64 image needs 12 KB, more than the memory budget of 11 KB");
+    EXPECT_TRUE(ReadImage(path, image, error, 12288)) << error;
+}
+
+struct OutputCase {
+    const char* name;
+    const char* output;
+    ImageFileFormat source;
+    ImageColorMode mode;
+    int depth;
+    std::function<void(ImageMetadata&)> metadata;
+    bool ok;
+    ImageFileFormat chosen;
+    const char* message;  // the error, or the warning after "metadata left out: "; "" for none
+};
+
+const OutputCase kOutputs[] = {
+    {"pngToTif", "o.tif", ImageFileFormat::PNG, ImageColorMode::RGB, 8, {}, true, ImageFileFormat::TIFF, ""},
+    {"tifToPngUpperCase", "o.PNG", ImageFileFormat::TIFF, ImageColorMode::Grey, 16, {}, true, ImageFileFormat::PNG, ""},
+    {"tiffLongName", "o.tiff", ImageFileFormat::TIFF, ImageColorMode::CMYK, 8, {}, true, ImageFileFormat::TIFF, ""},
+    {"unknownExtension", "o.jpg", ImageFileFormat::TIFF, ImageColorMode::RGB, 8, {}, false, ImageFileFormat::TIFF,
+     "unknown output format: name it .tif, .tiff or .png"},
+    {"noExtension", "output", ImageFileFormat::PNG, ImageColorMode::RGB, 8, {}, false, ImageFileFormat::PNG,
+     "unknown output format: name it .tif, .tiff or .png"},
+    {"cmykToPng", "o.png", ImageFileFormat::TIFF, ImageColorMode::CMYK, 8, {}, false, ImageFileFormat::TIFF,
+     "cannot write: PNG cannot hold CMYK images"},
+    {"labToPng", "o.png", ImageFileFormat::TIFF, ImageColorMode::Lab, 16, {}, false, ImageFileFormat::TIFF,
+     "cannot write: PNG cannot hold Lab images"},
+    {"floatToPng", "o.png", ImageFileFormat::TIFF, ImageColorMode::RGB, 32, {}, false, ImageFileFormat::TIFF,
+     "cannot write: PNG cannot hold 32-bit float samples"},
+    {"tiffMetadataToPng", "o.png", ImageFileFormat::TIFF, ImageColorMode::RGB, 8,
+     [](ImageMetadata& m) {
+         m.exifEntries.push_back({});
+         m.iptc = {1};
+         m.tiffText.emplace_back(uint16_t(TIFFTAG_MAKE), "x");
+         m.xmp = "carried";
+     },
+     true, ImageFileFormat::PNG, "EXIF, IPTC, TIFF text tags"},
+    {"pngMetadataToTiff", "o.tif", ImageFileFormat::PNG, ImageColorMode::Grey, 8,
+     [](ImageMetadata& m) {
+         m.pngExif = {1};
+         m.hasGamma = true;
+         m.pngText.push_back({});
+     },
+     true, ImageFileFormat::TIFF, "EXIF, PNG colour chunks, PNG text chunks"},
+    {"sameFormatKeepsAll", "o.png", ImageFileFormat::PNG, ImageColorMode::Grey, 8,
+     [](ImageMetadata& m) { m.pngExif = {1}; }, true, ImageFileFormat::PNG, ""},
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+
+class Output : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(Output, FormatFollowsTheNameAndWhatCannotBeHeldIsSaid)
+{
+    const OutputCase& c = GetParam();
+    HostImage image;
+    image.width = image.height = 2;
+    image.format = c.source;
+    image.mode = c.mode;
+    image.depth = c.depth;
+    image.colorChannels = c.mode == ImageColorMode::Grey ? 1 : c.mode == ImageColorMode::CMYK ? 4 : 3;
+    image.pixels.resize(size_t(image.rowBytes()) * 2);
+    if (c.metadata)
+        c.metadata(image.metadata);
+    std::string error, warning;
+    EXPECT_EQ(PrepareOutput(c.output, image, error, warning), c.ok);
+    EXPECT_EQ(image.format, c.chosen);
+    if (!c.ok) {
+        EXPECT_EQ(error, std::string(c.output) + ": " + c.message);
+    } else if (*c.message) {
+        EXPECT_EQ(warning, std::string(c.output) + ": metadata left out: " + c.message);
+    } else {
+        EXPECT_EQ(warning, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Output, testing::ValuesIn(kOutputs),
+                         [](const testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
 
 TEST(AtomicWrite, ReplacesTheTargetKeepingItsPermissionsAndLeavesNothingElse)
 {
