@@ -83,20 +83,16 @@ bool PngWriteAll(png_structp png, png_infop info, const PngHeader& header, const
     if (!metadata->iccProfile.empty())
         png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, metadata->iccProfile.data(),
                      png_uint_32(metadata->iccProfile.size()));
-    // The colour chunks of a PNG source, as it held them.
-    if (image.format == ImageFileFormat::PNG) {
-        if (metadata->hasSrgb)
-            png_set_sRGB(png, info, metadata->srgbIntent);
-        if (metadata->hasGamma)
-            png_set_gAMA_fixed(png, info, metadata->gamma);
-        if (metadata->hasChromaticities) {
-            const int32_t* c = metadata->chromaticities;
-            png_set_cHRM_fixed(png, info, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
-        }
-        if (!metadata->pngExif.empty())
-            png_set_eXIf_1(png, info, png_uint_32(metadata->pngExif.size()),
-                           const_cast<png_bytep>(metadata->pngExif.data()));
+    if (metadata->hasSrgb)
+        png_set_sRGB(png, info, metadata->srgbIntent);
+    if (metadata->hasGamma)
+        png_set_gAMA_fixed(png, info, metadata->gamma);
+    if (metadata->hasChromaticities) {
+        const int32_t* c = metadata->chromaticities;
+        png_set_cHRM_fixed(png, info, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
     }
+    if (!metadata->pngExif.empty())
+        png_set_eXIf_1(png, info, png_uint_32(metadata->pngExif.size()), const_cast<png_bytep>(metadata->pngExif.data()));
     if (!texts->empty())
         png_set_text(png, info, texts->data(), int(texts->size()));
     png_write_info(png, info);

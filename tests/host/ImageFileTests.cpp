@@ -1516,6 +1516,21 @@ const RefusalCase kRefusals[] = {
     {"tiffStripAtTheHeader",
      [](auto& p) { WriteText(p, CraftTiff(StripImage(8, 8, PHOTOMETRIC_MINISBLACK, 1, 8, {0}, {64}), std::string(64, 'x'))); },
      "strip 0 is missing or empty"},
+    {"tiffTileMissing",
+     [](auto& p) {
+         WriteText(p, CraftTiff({{TIFFTAG_IMAGEWIDTH, TIFF_LONG, {32}},
+                                 {TIFFTAG_IMAGELENGTH, TIFF_LONG, {16}},
+                                 {TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, {8}},
+                                 {TIFFTAG_COMPRESSION, TIFF_SHORT, {COMPRESSION_NONE}},
+                                 {TIFFTAG_PHOTOMETRIC, TIFF_SHORT, {PHOTOMETRIC_MINISBLACK}},
+                                 {TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, {1}},
+                                 {TIFFTAG_TILEWIDTH, TIFF_LONG, {16}},
+                                 {TIFFTAG_TILELENGTH, TIFF_LONG, {16}},
+                                 {TIFFTAG_TILEOFFSETS, TIFF_LONG, {8, 0}},
+                                 {TIFFTAG_TILEBYTECOUNTS, TIFF_LONG, {256, 256}}},
+                                std::string(256, 't')));
+     },
+     "tile 1 is missing or empty"},
     {"tiffCmykFromItsDirectory",  // 3.2 MB declared, no byte counts, a small file
      [](auto& p) { WriteText(p, CraftTiff(StripImage(8, 100000, PHOTOMETRIC_SEPARATED, 4, 100000, {8}, {}), std::string(32, 'x'))); },
      "file is truncated or corrupt"},
