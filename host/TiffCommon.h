@@ -37,4 +37,11 @@ inline constexpr uint16_t kTiffTextTags[] = {
     TIFFTAG_SOFTWARE,     TIFFTAG_DATETIME,         TIFFTAG_ARTIST, TIFFTAG_HOSTCOMPUTER, TIFFTAG_COPYRIGHT,
 };
 
+// Bytes a unit of the IPTC tag's count: libtiff versions hold it as bytes or as 32-bit words.
+inline size_t IptcUnitBytes(TIFF* t)
+{
+    const TIFFField* field = TIFFFieldWithTag(t, TIFFTAG_RICHTIFFIPTC);
+    return field && TIFFFieldDataType(field) == TIFF_LONG ? 4 : 1;
+}
+
 }  // namespace imagefile

@@ -41,10 +41,9 @@ void CarryTiffMetadata(TIFF* t, HostImage& image)
     void* data = nullptr;
     if (TIFFGetField(t, TIFFTAG_XMLPACKET, &count, &data) && data && count > 0)
         m.xmp.assign(static_cast<const char*>(data), count);
-    // libtiff holds IPTC as 32-bit words.
     if (TIFFGetField(t, TIFFTAG_RICHTIFFIPTC, &count, &data) && data && count > 0) {
         const uint8_t* bytes = static_cast<const uint8_t*>(data);
-        m.iptc.assign(bytes, bytes + size_t(count) * 4);
+        m.iptc.assign(bytes, bytes + size_t(count) * IptcUnitBytes(t));
     }
     for (uint16_t tag : kTiffTextTags) {
         const char* text = nullptr;
@@ -339,6 +338,9 @@ bool ReadTiffFile(const std::string& path, HostImage& out, std::string& error, u
     const uint64_t fileSize = uint64_t(info.st_size);
     const uint64_t headerBytes = TIFFIsBigTIFF(t) ? 16 : 8;
     const char* unit = tiled ? "tile " : "strip ";
+    // Each needs a byte at least: spares walking millions of absent ones.
+    if (striles > fileSize)
+        return Fail(error, path, corrupt, "more " + std::string(tiled ? "tiles" : "strips") + " than the file has bytes");
     uint64_t dataBytes = 0;
     for (uint64_t s = 0; s < striles; ++s) {
         const uint64_t offset = TIFFGetStrileOffset(t, uint32_t(s));

@@ -268,8 +268,8 @@ bool WriteTiffFile(int fd, const std::string& path, const HostImage& image, std:
         TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(m.iccProfile.size()), m.iccProfile.data());
     if (!m.xmp.empty())
         TIFFSetField(t, TIFFTAG_XMLPACKET, uint32_t(m.xmp.size()), m.xmp.data());
-    if (m.iptc.size() >= 4)
-        TIFFSetField(t, TIFFTAG_RICHTIFFIPTC, uint32_t(m.iptc.size() / 4), m.iptc.data());
+    if (const size_t unit = IptcUnitBytes(t); m.iptc.size() >= unit)
+        TIFFSetField(t, TIFFTAG_RICHTIFFIPTC, uint32_t(m.iptc.size() / unit), m.iptc.data());
     for (const auto& [tag, text] : m.tiffText)
         TIFFSetField(t, tag, text.c_str());
     const bool withExif = image.format == ImageFileFormat::TIFF && !m.exifEntries.empty();

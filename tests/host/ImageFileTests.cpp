@@ -1082,8 +1082,11 @@ bool WriteTiffWithMetadata(const std::string& path, bool bigEndian)
     TIFFSetField(t, TIFFTAG_EXIFIFD, exif);
     const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
     TIFFSetField(t, TIFFTAG_XMLPACKET, uint32_t(xmp.size()), xmp.data());
-    const uint32_t iptc[2] = {0x1c020000, 0x05000000};
-    TIFFSetField(t, TIFFTAG_RICHTIFFIPTC, 2, iptc);
+    // An IPTC record of 8 bytes, counted in the unit this libtiff uses for the tag.
+    const uint8_t iptc[8] = {0x1c, 0x02, 0x00, 0x00, 0x02, 0x00, 0x04, 0x00};
+    const TIFFField* iptcField = TIFFFieldWithTag(t, TIFFTAG_RICHTIFFIPTC);
+    const uint32_t iptcUnit = TIFFFieldDataType(iptcField) == TIFF_LONG ? 4 : 1;
+    TIFFSetField(t, TIFFTAG_RICHTIFFIPTC, 8 / iptcUnit, iptc);
     TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, "dusty slide");
     TIFFSetField(t, TIFFTAG_MAKE, "a scanner");
     TIFFSetField(t, TIFFTAG_ARTIST, "someone");
@@ -1109,8 +1112,10 @@ bool ReadTiffMetadata(const std::string& path, TiffMetadataRead& m)
     void* data = nullptr;
     if (TIFFGetField(t, TIFFTAG_XMLPACKET, &count, &data))
         m.xmp.assign(static_cast<const char*>(data), count);
-    if (TIFFGetField(t, TIFFTAG_RICHTIFFIPTC, &count, &data))
-        m.iptc.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + count * 4);
+    if (TIFFGetField(t, TIFFTAG_RICHTIFFIPTC, &count, &data)) {
+        const uint32_t unit = TIFFFieldDataType(TIFFFieldWithTag(t, TIFFTAG_RICHTIFFIPTC)) == TIFF_LONG ? 4 : 1;
+        m.iptc.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + count * unit);
+    }
     const std::pair<uint32_t, std::string*> texts[] = {
         {TIFFTAG_IMAGEDESCRIPTION, &m.description}, {TIFFTAG_MAKE, &m.make}, {TIFFTAG_ARTIST, &m.artist}};
     for (const auto& [tag, target] : texts) {
@@ -1153,6 +1158,7 @@ TEST(Metadata, TiffExifXmpIptcAndTextTagsAreCarriedInEitherByteOrder)
         ASSERT_TRUE(WriteImage(out, image, error)) << error;
         ASSERT_TRUE(ReadTiffMetadata(out, carried));
         EXPECT_EQ(carried.xmp, original.xmp);
+        EXPECT_EQ(original.iptc.size(), 8u);
         EXPECT_EQ(carried.iptc, original.iptc);
         EXPECT_EQ(carried.description, "dusty slide");
         EXPECT_EQ(carried.make, "a scanner");
