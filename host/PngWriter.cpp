@@ -99,7 +99,7 @@ bool PngWriteAll(png_structp png, png_infop info, const PngHeader& header, const
     if (swap16)
         png_set_swap(png);
     png_write_image(png, rows);
-    png_write_end(png, info);
+    png_write_end(png, nullptr);  // with the info, libpng writes eXIf a second time
     return true;
 }
 

@@ -45,6 +45,9 @@ void CarryTiffMetadata(TIFF* t, HostImage& image)
         const uint8_t* bytes = static_cast<const uint8_t*>(data);
         m.iptc.assign(bytes, bytes + size_t(count) * IptcUnitBytes(t));
     }
+    uint64_t gps = 0;
+    if (TIFFGetField(t, TIFFTAG_GPSIFD, &gps) && gps != 0)
+        m.leftOut.push_back("the GPS directory");
     for (uint16_t tag : kTiffTextTags) {
         const char* text = nullptr;
         if (TIFFGetField(t, tag, &text) && text && *text)

@@ -1173,19 +1173,21 @@ TEST(Metadata, TiffExifXmpIptcAndTextTagsAreCarriedInEitherByteOrder)
     }
 }
 
-TEST(Metadata, AnUnreadableExifDirectoryIsLeftOutAndThePixelsStillRead)
+TEST(Metadata, WhatCannotBeCarriedIsNamedOnceAndThePixelsStillRead)
 {
     TempDir folder;
     const std::string in = folder.file("in.tif");
     std::vector<CraftEntry> entries = StripImage(8, 1, PHOTOMETRIC_MINISBLACK, 1, 1, {8}, {8});
     entries.push_back({TIFFTAG_EXIFIFD, TIFF_LONG, {1000000}});
+    entries.push_back({TIFFTAG_GPSIFD, TIFF_LONG, {8}});
     WriteText(in, CraftTiff(entries, "abcdefgh"));
     HostImage image;
     std::string error, warning;
     ASSERT_TRUE(ReadImage(in, image, error)) << error;
     EXPECT_EQ(std::string(image.pixels.begin(), image.pixels.end()), "abcdefgh");
     ASSERT_TRUE(PrepareOutput(folder.file("out.tif"), image, error, warning)) << error;
-    EXPECT_EQ(warning, folder.file("out.tif") + ": metadata left out: EXIF (its directory lies outside the file)");
+    EXPECT_EQ(warning, folder.file("out.tif")
+                           + ": metadata left out: the GPS directory, EXIF (its directory lies outside the file)");
 }
 
 TEST(Metadata, PngColourTextAndExifChunksAreCarried)
@@ -1223,7 +1225,7 @@ TEST(Metadata, PngColourTextAndExifChunksAreCarried)
         png_write_info(png, info);
         uint8_t row[8] = {0, 1, 0, 3, 0xff, 0xfd, 0x80, 0x01};
         png_write_row(png, row);
-        png_write_end(png, info);
+        png_write_end(png, nullptr);
         png_destroy_write_struct(&png, &info);
         fclose(file);
     }
@@ -1250,6 +1252,9 @@ TEST(Metadata, PngColourTextAndExifChunksAreCarried)
     png_bytep exifData = nullptr;
     ASSERT_TRUE(png_get_eXIf_1(png, info, &exifSize, &exifData));
     EXPECT_EQ(std::vector<uint8_t>(exifData, exifData + exifSize), exif);
+    const std::string bytes = ReadText(out);
+    const size_t firstExif = bytes.find("eXIf");
+    EXPECT_EQ(bytes.find("eXIf", firstExif + 1), std::string::npos) << "one eXIf chunk only";
     png_textp texts = nullptr;
     const int count = png_get_text(png, info, &texts, nullptr);
     std::map<std::string, std::string> found;
