@@ -18,7 +18,21 @@ IntensityMask::IntensityMask(QSizeF size)
     update();
 }
 
-void IntensityMask::update() { reset(bitmap_); }
+void IntensityMask::addPath(std::shared_ptr<MaskPath> path, qreal radius) {
+    if (!path) return;
+    paths.push_back(path);
+    reset(brushBitmap_);
+    path->drawBrushPath(brushBitmap_, radius);
+}
+
+void IntensityMask::update() {
+    if (bitmap_.isNull()) return;
+    QImage fresh(bitmap_.size(), QImage::Format_Grayscale8);
+    if (fresh.isNull()) return;  // out of memory: the old map stays
+    reset(fresh);
+    for (const auto& path : paths) path->drawIntensity(fresh);
+    bitmap_ = std::move(fresh);
+}
 
 void IntensityMask::reset(QImage& plane) {
     if (!plane.isNull()) plane.fill(kNeutral);

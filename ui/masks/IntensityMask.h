@@ -7,6 +7,11 @@
 #include <QImage>
 #include <QSizeF>
 
+#include <memory>
+#include <vector>
+
+#include "MaskPath.h"
+
 class IntensityMask {
 public:
     // The planes' neutral value: device white 0.5 as the drawing library
@@ -26,8 +31,15 @@ public:
     QImage& bitmap() { return bitmap_; }
     QImage& brushBitmap() { return brushBitmap_; }
 
-    // Redraws the intensity map from neutral grey (and the strokes, once the
-    // map keeps strokes).
+    // The finished brush and eraser strokes, oldest first; only added to.
+    std::vector<std::shared_ptr<MaskPath>> paths;
+
+    // Keeps the stroke and shows it alone on the brush-area map (white
+    // around it, black under it); the intensity map waits for update().
+    void addPath(std::shared_ptr<MaskPath> path, qreal radius);
+    // Redraws the intensity map from neutral grey and every stroke in order.
+    // The map is drawn into a fresh plane and then swapped in, so a copy a
+    // run holds keeps the previous map whole.
     void update();
     // Fills a plane with neutral grey.
     static void reset(QImage& plane);
