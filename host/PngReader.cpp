@@ -21,6 +21,27 @@ struct FileCloser {
     void operator()(FILE* file) const { fclose(file); }
 };
 
+// libpng allocates each chunk at its declared length before it reads the
+// chunk's data, so a few bytes declaring a 2 GB text chunk cost 2 GB. Every
+// chunk must fit in what is left of the file: walk the chunk headers first.
+bool ChunksFitInFile(FILE* file, uint64_t fileSize)
+{
+    uint64_t position = 8;  // past the signature
+    while (position + 12 <= fileSize) {
+        unsigned char header[8];
+        if (fseeko(file, off_t(position), SEEK_SET) != 0 || fread(header, 1, 8, file) != 8)
+            return false;
+        const uint64_t length = (uint64_t(header[0]) << 24) | (uint64_t(header[1]) << 16)
+                                | (uint64_t(header[2]) << 8) | uint64_t(header[3]);
+        if (length > fileSize - position - 12)
+            return false;
+        position += 12 + length;
+        if (std::memcmp(header + 4, "IEND", 4) == 0)
+            break;
+    }
+    return fseeko(file, 0, SEEK_SET) == 0;
+}
+
 bool PngReadHeader(png_structp png, png_infop info, FILE* file, PngHeader& header)
 {
     if (setjmp(png_jmpbuf(png)))
@@ -140,6 +161,9 @@ bool ReadPngFile(const std::string& path, HostImage& out, std::string& error, ui
     struct stat fileInfo;
     if (fstat(fileno(file.get()), &fileInfo) != 0)
         return Fail(error, path, std::string("cannot read file: ") + std::strerror(errno));
+
+    if (!ChunksFitInFile(file.get(), uint64_t(fileInfo.st_size)))
+        return Fail(error, path, corrupt, "a chunk runs past the end of the file");
 
     PngContext context;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, PngError, PngWarning);

@@ -1554,6 +1554,13 @@ const RefusalCase kRefusals[] = {
     {"pngDeclaresHugeImage",
      [](auto& p) { WriteText(p, PngDeclaring(30000, 30000, 8, PNG_COLOR_TYPE_RGB_ALPHA)); },
      "cannot hold a 30000 x 30000 image"},
+    {"pngChunkLongerThanTheFile",  // a 2 GB text chunk declared in a few bytes
+     [](auto& p) {
+         std::string png = PngDeclaring(8, 8, 8, PNG_COLOR_TYPE_RGB);
+         png.insert(8 + 25, std::string("\x7e\x00\x00\x25tEXtkey", 12));
+         WriteText(p, png);
+     },
+     "a chunk runs past the end of the file"},
     {"garbage", [](auto& p) { WriteText(p, "this is not an image at all\n"); },
      "unknown file format (neither TIFF nor PNG)"},
     {"empty", [](auto& p) { WriteText(p, ""); }, "file is empty"},
