@@ -183,7 +183,7 @@ bool ParseDescriptorLine(std::string_view line, DescriptorKeyID& key, Descriptor
 std::string FormatAction(const RecordedAction& action) {
     std::string text = std::string(kActionHeader) + " " + std::to_string(kActionVersion) + "\n";
     text += "playInfo " + std::to_string(action.playInfo) + "\n";
-    for (const auto& [key, value] : action.descriptor.entries)
+    for (const auto& [key, value] : action.descriptor.entries())
         text += FormatDescriptorLine(key, value) + "\n";
     return text;
 }
@@ -222,6 +222,11 @@ bool ParseAction(std::string_view text, RecordedAction& action, std::string& err
                 error = where + why;
                 return false;
             }
+            if (parsed.descriptor.size() == kMaxActionKeys) {
+                error = where + "more than " + std::to_string(kMaxActionKeys) +
+                        " keys; an action file may hold at most that many";
+                return false;
+            }
             if (parsed.descriptor.find(key)) {
                 error = where + "key " + FormatCode(key) + " given twice";
                 return false;
@@ -239,7 +244,7 @@ bool ParseAction(std::string_view text, RecordedAction& action, std::string& err
 
 bool ReadActionFile(const std::string& path, RecordedAction& action, std::string& error) {
     std::string text;
-    if (!ReadWholeFile(path, text, error)) return false;
+    if (!ReadWholeFile(path, text, error, kMaxActionFileBytes, "an action file")) return false;
     std::string why;
     if (!ParseAction(text, action, why)) {
         error = "malformed action file " + path + ": " + why;
@@ -250,4 +255,54 @@ bool ReadActionFile(const std::string& path, RecordedAction& action, std::string
 
 bool WriteActionFile(const std::string& path, const RecordedAction& action, std::string& error) {
     return WriteFileAtomically(path, FormatAction(action), error);
+}
+
+namespace {
+
+struct ReadKey {
+    const char* key;
+    DescriptorType type;
+    size_t integers;  // for a list
+};
+
+// The keys the plug-in reads back and the type it asks for.
+constexpr ReadKey kReadKeys[] = {
+    {"preC", DescriptorType::Boolean, 0},  {"darK", DescriptorType::Boolean, 0},
+    {"briT", DescriptorType::Boolean, 0},  {"detI", DescriptorType::Integer, 0},
+    {"tilE", DescriptorType::Integer, 0},  {"defC", DescriptorType::Integers, 4},
+    {"adaP", DescriptorType::Boolean, 0},  {"brsS", DescriptorType::Integer, 0},
+    {"brsI", DescriptorType::Integer, 0},  {"ersS", DescriptorType::Integer, 0},
+    {"zooM", DescriptorType::UnitFloat, 0}, {"winF", DescriptorType::Integers, 4},
+    {"winT", DescriptorType::Integer, 0},  {"ignS", DescriptorType::Boolean, 0},
+};
+
+const char* TypeName(DescriptorType type) {
+    switch (type) {
+    case DescriptorType::Boolean: return "a bool";
+    case DescriptorType::Integer: return "an int";
+    case DescriptorType::Integers: return "ints";
+    case DescriptorType::UnitFloat: return "a unitfloat";
+    }
+    return "?";
+}
+
+}  // namespace
+
+std::vector<std::string> MistypedKeys(const HostDescriptor& descriptor) {
+    std::vector<std::string> messages;
+    for (const ReadKey& k : kReadKeys) {
+        uint32_t code = 0;
+        ParseCode(k.key, code);
+        const DescriptorValue* v = descriptor.find(code);
+        if (!v) continue;
+        if (v->type != k.type) {
+            messages.push_back(std::string("key ") + k.key + " is " + TypeName(v->type) +
+                               ", the plug-in reads " + TypeName(k.type) + "; it is ignored");
+        } else if (k.type == DescriptorType::Integers && v->integers.size() != k.integers) {
+            messages.push_back(std::string("key ") + k.key + " holds " + std::to_string(v->integers.size()) +
+                               " integers, the plug-in reads " + std::to_string(k.integers) +
+                               "; it is ignored");
+        }
+    }
+    return messages;
 }

@@ -19,8 +19,14 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "HostDescriptor.h"
+
+// The plug-in writes 14 keys in under 300 bytes; files far beyond that are
+// refused before they are parsed, so that a hostile file costs little.
+constexpr size_t kMaxActionFileBytes = 64 * 1024;
+constexpr size_t kMaxActionKeys = 1000;
 
 struct RecordedAction {
     int16_t playInfo = 0;
@@ -33,6 +39,10 @@ std::string FormatAction(const RecordedAction& action);
 bool ParseAction(std::string_view text, RecordedAction& action, std::string& error);
 
 bool ReadActionFile(const std::string& path, RecordedAction& action, std::string& error);
+
+// One message for each key the plug-in reads whose value has another type
+// (or another number of integers): the plug-in skips such a key silently.
+std::vector<std::string> MistypedKeys(const HostDescriptor& descriptor);
 bool WriteActionFile(const std::string& path, const RecordedAction& action, std::string& error);
 
 // One typed line, "KEY TYPE VALUE...", without its line end.

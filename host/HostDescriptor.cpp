@@ -232,37 +232,37 @@ bool DescriptorValue::operator==(const DescriptorValue& o) const {
 }
 
 const DescriptorValue* HostDescriptor::find(DescriptorKeyID key) const {
-    for (const auto& [k, v] : entries)
-        if (k == key) return &v;
-    return nullptr;
+    const auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &entries_[it->second].second;
 }
 
 void HostDescriptor::put(DescriptorKeyID key, DescriptorValue value) {
-    for (auto& [k, v] : entries) {
-        if (k == key) {
-            v = std::move(value);
-            return;
-        }
-    }
-    entries.emplace_back(key, std::move(value));
+    const auto [it, inserted] = index_.try_emplace(key, entries_.size());
+    if (inserted) entries_.emplace_back(key, std::move(value));
+    else entries_[it->second].second = std::move(value);
 }
 
 bool HostDescriptor::erase(DescriptorKeyID key) {
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-        if (it->first == key) {
-            entries.erase(it);
-            return true;
-        }
-    }
-    return false;
+    const auto it = index_.find(key);
+    if (it == index_.end()) return false;
+    const size_t at = it->second;
+    index_.erase(it);
+    entries_.erase(entries_.begin() + std::ptrdiff_t(at));
+    for (size_t i = at; i < entries_.size(); ++i) index_[entries_[i].first] = i;
+    return true;
+}
+
+void HostDescriptor::reserve(size_t n) {
+    entries_.reserve(n);
+    index_.reserve(n);
 }
 
 std::vector<uint8_t> EncodeDescriptor(const HostDescriptor& descriptor) {
     Writer w;
     w.bytes(kMagic, 4);
     w.u16(kVersion);
-    w.u32(uint32_t(descriptor.entries.size()));
-    for (const auto& [key, v] : descriptor.entries) {
+    w.u32(uint32_t(descriptor.size()));
+    for (const auto& [key, v] : descriptor.entries()) {
         w.u32(key);
         w.u8(uint8_t(v.type));
         switch (v.type) {
@@ -295,7 +295,7 @@ OSErr DecodeDescriptor(std::string_view bytes, HostDescriptor& descriptor) {
     // believing it would reserve memory for nothing.
     if (!r.u32(count) || count > r.left() / 6) return errDescriptorMalformed;
     HostDescriptor d;
-    d.entries.reserve(count);
+    d.reserve(count);
     for (uint32_t e = 0; e < count; ++e) {
         uint32_t key;
         uint8_t type;
@@ -338,7 +338,7 @@ OSErr DecodeDescriptor(std::string_view bytes, HostDescriptor& descriptor) {
         }
         default: return errDescriptorMalformed;
         }
-        d.entries.emplace_back(key, std::move(v));
+        d.put(key, std::move(v));
     }
     if (r.left() != 0) return errDescriptorMalformed;
     descriptor = std::move(d);

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -36,14 +37,24 @@ struct DescriptorValue {
 
 // Declared opaque in the host interface.
 struct HostDescriptor {
+    using Entry = std::pair<DescriptorKeyID, DescriptorValue>;
     // In the order the keys were first put; putting a key again replaces its
     // value in place.
-    std::vector<std::pair<DescriptorKeyID, DescriptorValue>> entries;
+    const std::vector<Entry>& entries() const { return entries_; }
+    bool empty() const { return entries_.empty(); }
+    size_t size() const { return entries_.size(); }
 
     const DescriptorValue* find(DescriptorKeyID key) const;
     void put(DescriptorKeyID key, DescriptorValue value);
     bool erase(DescriptorKeyID key);
-    bool operator==(const HostDescriptor& other) const = default;
+    void reserve(size_t n);
+    bool operator==(const HostDescriptor& other) const { return entries_ == other.entries_; }
+
+private:
+    std::vector<Entry> entries_;
+    // Key to position in entries_: files and handles from outside may hold
+    // many keys, and a scan per key made reading them quadratic.
+    std::unordered_map<DescriptorKeyID, size_t> index_;
 };
 
 std::vector<uint8_t> EncodeDescriptor(const HostDescriptor& descriptor);

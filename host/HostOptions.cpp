@@ -96,7 +96,7 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
                 int32_t n;
                 if (!value(v)) return false;
                 if (!Number(v, n)) {
-                    error = arg + " takes an integer, not '" + v + "'";
+                    error = arg + " takes an integer, not " + Quoted(v);
                     return false;
                 }
                 o.settings.put(key, DescriptorValue::Integer(n));
@@ -106,7 +106,7 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
                 double d;
                 if (!value(v)) return false;
                 if (!Number(v, d) || !std::isfinite(d)) {
-                    error = arg + " takes a number, not '" + v + "'";
+                    error = arg + " takes a number, not " + Quoted(v);
                     return false;
                 }
                 o.settings.put(key, DescriptorValue::UnitFloat(Key("#Prc"), d));
@@ -126,7 +126,7 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
                     start = comma + 1;
                 }
                 if (!ok || rgba.size() != 4) {
-                    error = arg + " takes R,G,B,A (four integers, 32767 = full), not '" + v + "'";
+                    error = arg + " takes R,G,B,A (four integers, 32767 = full), not " + Quoted(v);
                     return false;
                 }
                 o.settings.put(key, DescriptorValue::Integers(rgba));
@@ -157,7 +157,7 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
             int32_t w, h;
             if (x == std::string::npos || !Number(v.substr(0, x), w) || !Number(v.substr(x + 1), h) ||
                 w < 1 || h < 1) {
-                error = "--tile takes WIDTHxHEIGHT in pixels, both at least 1, not '" + v + "'";
+                error = "--tile takes WIDTHxHEIGHT in pixels, both at least 1, not " + Quoted(v);
                 return false;
             }
             o.tileWidth = w;
@@ -166,7 +166,7 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
             int32_t n;
             if (!value(v)) return false;
             if (!Number(v, n) || n < 0) {
-                error = "--max-space takes bytes from 0 to 2147483647, not '" + v + "'";
+                error = "--max-space takes bytes from 0 to 2147483647, not " + Quoted(v);
                 return false;
             }
             o.maxSpace = n;
@@ -174,12 +174,12 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
             uint64_t n;
             if (!value(v)) return false;
             if (!Number(v, n)) {
-                error = "--memory-budget takes a number of bytes, not '" + v + "'";
+                error = "--memory-budget takes a number of bytes, not " + Quoted(v);
                 return false;
             }
             o.memoryBudget = n;
         } else {
-            error = "unknown option " + arg + " (see --help)";
+            error = "unknown option " + Quoted(arg) + " (see --help)";
             return false;
         }
         if (inlineValue && !tookValue) {
@@ -190,6 +190,14 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
     if (o.help) {
         options = std::move(o);
         return true;
+    }
+    // The dialog never lets both kinds be off; the engine would then look
+    // for both.
+    const DescriptorValue* dark = o.settings.find(Key("darK"));
+    const DescriptorValue* bright = o.settings.find(Key("briT"));
+    if (dark && bright && !dark->boolean && !bright->boolean) {
+        error = "--no-dark and --no-bright together leave no spots to find; give --dark or --bright";
+        return false;
     }
     if (paths.size() % 2 != 0) {
         error = "the paths must come in INPUT OUTPUT pairs (got " + std::to_string(paths.size()) + ")";
@@ -212,7 +220,9 @@ integer or 32-bit float; grey, RGB, CMYK, CIELab; an alpha channel is kept but
 not filtered) and PNG (8 and 16-bit grey and RGB). Several pairs run in one host
 process, as when the filter is applied again to the next image; the first pair
 that fails ends the run. An output is written only when the filter succeeds,
-atomically; the input is never touched.
+atomically; the input is never touched. An output that is a symbolic link is
+written through it (the link stays); one that is a folder, a device or a FIFO
+is refused.
 
 Settings (become a recorded descriptor played without the dialog):
   --dark, --no-dark              find spots darker than their surroundings
@@ -226,6 +236,9 @@ Settings (become a recorded descriptor played without the dialog):
   --preview-precision, --no-preview-precision
   --view-tab N                   0 original, 1 mark defects, 2 optimized
   --ignore-selection
+Dark and bright spots are never both off: as in the dialog, switching one
+kind off while the other is off switches the other on (--no-dark alone finds
+bright spots); --no-dark with --no-bright is refused.
 Values out of range are clamped by the plug-in. Without any setting and without
 --play, the plug-in decides whether to show its dialog: it does on its first run
 in a host process, as in an editor.
@@ -236,6 +249,8 @@ Recorded actions:
   --record ACTION                store the descriptor the plug-in writes back
                                  (played later without the dialog)
   --dialog                       ask for the dialog (play info 1)
+An action file may hold at most 65536 bytes and 1000 keys; a key the plug-in
+reads with another type is named in a warning and ignored.
 
 Host:
   --selection MASK               the host selection: an 8-bit grey image of the
@@ -252,10 +267,38 @@ Host:
   --help
 
 The registry of last-used settings is kept in
-$XDG_CONFIG_HOME/zuvo-host/registry.v1 (default ~/.config/zuvo-host/).
+$XDG_CONFIG_HOME/zuvo-host/registry.v1 (default ~/.config/zuvo-host/); one
+beyond 1048576 bytes or 10000 entries and keys is ignored with a warning and
+replaced at the next change.
 Ctrl-C asks the filter to stop.
 
 Exit status: 0 success, 1 the filter failed or the output could not be
 written, 2 bad usage or input, 130 cancelled.
 )";
 }
+
+std::string EscapeControls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = uint8_t(c);
+        if (u >= 0x20 && u != 0x7F) {
+            out.push_back(c);
+            continue;
+        }
+        switch (c) {
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: {
+            static const char hex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out.push_back(hex[u >> 4]);
+            out.push_back(hex[u & 15]);
+        }
+        }
+    }
+    return out;
+}
+
+std::string Quoted(std::string_view text) { return "'" + EscapeControls(text) + "'"; }

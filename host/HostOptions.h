@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,3 +33,10 @@ struct HostOptions {
 bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options, std::string& error);
 
 std::string HostUsage();
+
+// Text from the command line or a file made safe to echo on one line:
+// control characters (a line break that could forge a message of its own)
+// become escapes such as \n and \x1B.
+std::string EscapeControls(std::string_view text);
+// The same in single quotes.
+std::string Quoted(std::string_view text);

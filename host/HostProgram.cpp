@@ -7,7 +7,9 @@
 #include <optional>
 
 #include "ActionFile.h"
+#include "AtomicFile.h"
 #include "FilterHost.h"
+#include "HostRegistry.h"
 #include "HostOptions.h"
 #include "ImageFile.h"
 #include "PluginModule.h"
@@ -31,6 +33,108 @@ bool SameFile(const std::string& a, const std::string& b) {
     struct stat sa, sb;
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
+}
+
+// Every line zuvo-host writes goes through here: paths and values are
+// outside text, and a line break in one must not start a line of its own.
+void Say(std::ostream& err, const std::string& message) {
+    err << "zuvo-host: " << EscapeControls(message) << "\n";
+}
+
+// The entry the plug-in keeps its last-used settings under.
+constexpr const char* kLastUsedEntry = "197a3e20-db4b-11e5-a837-0800200c9a66";
+
+constexpr uint32_t kDarkKey = 0x6461724B;    // "darK"
+constexpr uint32_t kBrightKey = 0x62726954;  // "briT"
+
+// The dialog's rule, for the settings the command line switched off: when
+// one kind is switched off while the other is off too, the other is switched
+// on. The other's value is what the plug-in would read: the played action,
+// else the last-used settings, else the default (dark on, bright off).
+void KeepOneKindOn(const HostDescriptor& given, RecordedAction& action, const HostRegistry& registry,
+                   std::ostream& err) {
+    HostDescriptor lastUsed;
+    registry.get(kLastUsedEntry, lastUsed);
+    struct Kind {
+        uint32_t key, other;
+        bool otherDefault;
+        const char* off;
+        const char* otherName;
+    };
+    const Kind kinds[] = {{kDarkKey, kBrightKey, false, "--no-dark", "bright"},
+                          {kBrightKey, kDarkKey, true, "--no-bright", "dark"}};
+    for (const Kind& k : kinds) {
+        const DescriptorValue* off = given.find(k.key);
+        if (!off || off->boolean || given.find(k.other)) continue;
+        bool otherOn = k.otherDefault;
+        for (const HostDescriptor* source : {&lastUsed, &action.descriptor}) {
+            const DescriptorValue* v = source->find(k.other);
+            if (v && v->type == DescriptorType::Boolean) otherOn = v->boolean;
+        }
+        if (otherOn) continue;
+        action.descriptor.put(k.other, DescriptorValue::Boolean(true));
+        Say(err, std::string(k.off) + " with " + k.otherName + " spots off leaves nothing to find: finding " +
+                     k.otherName + " spots instead");
+    }
+}
+
+// What can be known before a run, so that no run's work is thrown away: every
+// file written can be written, no two images write one file, and nothing
+// written is a file the run reads.
+bool CheckPaths(const HostOptions& options, std::ostream& err) {
+    std::string resolved, detail;
+    // Links followed, so that two links to one new file are seen as one.
+    std::vector<std::string> written;
+    for (size_t i = 0; i < options.images.size(); ++i) {
+        const auto& [input, output] = options.images[i];
+        if (!CheckWritePath(output, resolved, detail)) {
+            Say(err, "cannot write the output " + output + ": " + detail + "; nothing was filtered");
+            return false;
+        }
+        written.push_back(resolved);
+        for (size_t j = 0; j < i; ++j) {
+            if (SameFile(resolved, written[j])) {
+                Say(err, "the outputs " + options.images[j].second + " and " + output +
+                             " are one file; the second image would overwrite the first");
+                return false;
+            }
+        }
+        for (const auto& [otherInput, unused] : options.images) {
+            if (SameFile(output, otherInput)) {
+                Say(err, "the output " + output + " is the input " + otherInput +
+                             "; the input is never overwritten");
+                return false;
+            }
+        }
+        for (const std::string& read : {options.selectionPath, options.playPath}) {
+            if (!read.empty() && SameFile(output, read)) {
+                Say(err, "the output " + output + " is the file " + read + " that the run reads");
+                return false;
+            }
+        }
+    }
+    // The action is written after the images, so it may overwrite neither
+    // an image the run writes nor a file it reads.
+    if (options.recordPath.empty()) return true;
+    if (!CheckWritePath(options.recordPath, resolved, detail)) {
+        Say(err, "cannot write --record " + options.recordPath + ": " + detail + "; nothing was filtered");
+        return false;
+    }
+    for (const auto& [input, output] : options.images) {
+        if (SameFile(options.recordPath, input)) {
+            Say(err, "--record " + options.recordPath + " is the input " + input);
+            return false;
+        }
+        if (SameFile(options.recordPath, output)) {
+            Say(err, "--record " + options.recordPath + " is the output " + output);
+            return false;
+        }
+    }
+    if (!options.selectionPath.empty() && SameFile(options.recordPath, options.selectionPath)) {
+        Say(err, "--record " + options.recordPath + " is the selection " + options.selectionPath);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -62,7 +166,7 @@ int RunZuvoHost(const std::vector<std::string>& args, const HostProgramEnvironme
     HostOptions options;
     std::string error;
     if (!ParseHostOptions(args, options, error)) {
-        err << "zuvo-host: " << error << "\n";
+        Say(err, error);
         return kExitBadInput;
     }
     if (options.help) {
@@ -76,61 +180,28 @@ int RunZuvoHost(const std::vector<std::string>& args, const HostProgramEnvironme
     if (!options.playPath.empty()) {
         RecordedAction played;
         if (!ReadActionFile(options.playPath, played, error)) {
-            err << "zuvo-host: " << error << "\n";
+            Say(err, error);
             return kExitBadInput;
         }
+        for (const std::string& warning : MistypedKeys(played.descriptor))
+            Say(err, "warning: " + options.playPath + ": " + warning);
         action = std::move(played);
     }
-    if (!options.settings.entries.empty()) {
+    if (!options.settings.empty()) {
         if (!action) action = RecordedAction{};
-        for (const auto& [key, value] : options.settings.entries) action->descriptor.put(key, value);
+        for (const auto& [key, value] : options.settings.entries()) action->descriptor.put(key, value);
     }
     if (options.dialog) {
         if (!action) action = RecordedAction{};
         action->playInfo = 1;
     }
 
-    // No output may overwrite a file the run reads.
-    for (const auto& [input, output] : options.images) {
-        for (const auto& [otherInput, unused] : options.images) {
-            if (SameFile(output, otherInput)) {
-                err << "zuvo-host: the output " << output << " is the input " << otherInput
-                    << "; the input is never overwritten\n";
-                return kExitBadInput;
-            }
-        }
-        for (const std::string& read : {options.selectionPath, options.playPath}) {
-            if (!read.empty() && SameFile(output, read)) {
-                err << "zuvo-host: the output " << output << " is the file " << read
-                    << " that the run reads\n";
-                return kExitBadInput;
-            }
-        }
-    }
-    // The action is written after the images, so it may overwrite neither
-    // an image the run writes nor a file it reads.
-    if (!options.recordPath.empty()) {
-        for (const auto& [input, output] : options.images) {
-            if (SameFile(options.recordPath, input)) {
-                err << "zuvo-host: --record " << options.recordPath << " is the input " << input << "\n";
-                return kExitBadInput;
-            }
-            if (SameFile(options.recordPath, output)) {
-                err << "zuvo-host: --record " << options.recordPath << " is the output " << output << "\n";
-                return kExitBadInput;
-            }
-        }
-        if (!options.selectionPath.empty() && SameFile(options.recordPath, options.selectionPath)) {
-            err << "zuvo-host: --record " << options.recordPath << " is the selection "
-                << options.selectionPath << "\n";
-            return kExitBadInput;
-        }
-    }
+    if (!CheckPaths(options, err)) return kExitBadInput;
 
     const std::string pluginPath = FindPluginPath(options.pluginPath);
     PluginMainProc entry = LoadPlugin(pluginPath, error);
     if (!entry) {
-        err << "zuvo-host: " << error << "\n";
+        Say(err, error);
         return kExitFilterFailed;
     }
 
@@ -144,10 +215,11 @@ int RunZuvoHost(const std::vector<std::string>& args, const HostProgramEnvironme
     settings.messages = &err;
     settings.abortAfterProgress = env.abortAfterProgress;
     FilterHost host(entry, settings);
+    if (action) KeepOneKindOn(options.settings, *action, host.registry(), err);
 
     if (options.about) {
         if (const int16_t result = host.about()) {
-            err << "zuvo-host: about: " << ResultMessage(result, "") << "\n";
+            Say(err, "about: " + ResultMessage(result, ""));
             return kExitFilterFailed;
         }
     }
@@ -156,18 +228,18 @@ int RunZuvoHost(const std::vector<std::string>& args, const HostProgramEnvironme
         HostImage image;
         // The image layer's messages name the file.
         if (!ReadImage(input, image, error)) {
-            err << "zuvo-host: " << error << "\n";
+            Say(err, error);
             return kExitBadInput;
         }
         ImageModeInfo mode;
         if (!HostImageMode(image, mode, error)) {
-            err << "zuvo-host: " << input << ": " << error << "\n";
+            Say(err, input + ": " + error);
             return kExitBadInput;
         }
         std::vector<uint8_t> selection;
         if (!options.selectionPath.empty()) {
             if (!ReadSelection(options.selectionPath, image.width, image.height, selection, error)) {
-                err << "zuvo-host: " << error << "\n";
+                Say(err, error);
                 return kExitBadInput;
             }
         }
@@ -176,26 +248,25 @@ int RunZuvoHost(const std::vector<std::string>& args, const HostProgramEnvironme
         if (report.result != noErr) {
             // The image or selection was refused before the plug-in saw it.
             if (report.failedSelector < 0) {
-                err << "zuvo-host: " << input << ": " << report.hostError << "\n";
+                Say(err, input + ": " + report.hostError);
                 return kExitBadInput;
             }
-            err << "zuvo-host: " << input << ": " << ResultMessage(report.result, report.hostError)
-                << "; " << output << " was not written\n";
+            Say(err, input + ": " + ResultMessage(report.result, report.hostError) + "; " + output +
+                         " was not written");
             return report.result == userCanceledErr ? kExitCancelled : kExitFilterFailed;
         }
         if (!WriteImage(output, image, error)) {
-            err << "zuvo-host: " << error << "\n";
+            Say(err, error);
             return kExitFilterFailed;
         }
         if (!options.recordPath.empty()) {
             if (!report.recorded) {
-                err << "zuvo-host: the plug-in recorded no descriptor; " << options.recordPath
-                    << " was not written\n";
+                Say(err, "the plug-in recorded no descriptor; " + options.recordPath + " was not written");
                 return kExitFilterFailed;
             }
             // Played back, a recorded step repeats the run without the dialog.
             if (!WriteActionFile(options.recordPath, RecordedAction{0, *report.recorded}, error)) {
-                err << "zuvo-host: " << error << "\n";
+                Say(err, error);
                 return kExitFilterFailed;
             }
         }

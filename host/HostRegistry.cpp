@@ -60,7 +60,10 @@ HostRegistry::HostRegistry(std::string path, std::ostream* warnings)
     if (path_.empty() || stat(path_.c_str(), &st) != 0) return;  // nothing stored yet
     std::string text, error;
     std::map<std::string, HostDescriptor> loaded;
-    if (!ReadWholeFile(path_, text, error) || !Parse(text, loaded, error)) {
+    // Reading a FIFO or a device would wait or never end.
+    if (!S_ISREG(st.st_mode)) error = "not a regular file";
+    if (!error.empty() || !ReadWholeFile(path_, text, error, kMaxRegistryFileBytes, "a registry file") ||
+        !Parse(text, loaded, error)) {
         if (warnings_)
             *warnings_ << "zuvo-host: warning: ignoring the broken registry file " << path_ << " ("
                        << error << "); it is rewritten at the next change\n";
@@ -129,7 +132,7 @@ std::string HostRegistry::Format(const std::map<std::string, HostDescriptor>& en
     std::string text = std::string(kHeader) + "\n";
     for (const auto& [key, descriptor] : entries) {
         text += "entry " + key + "\n";
-        for (const auto& [k, v] : descriptor.entries) text += FormatDescriptorLine(k, v) + "\n";
+        for (const auto& [k, v] : descriptor.entries()) text += FormatDescriptorLine(k, v) + "\n";
         text += "end\n";
     }
     return text;
@@ -142,6 +145,7 @@ bool HostRegistry::Parse(std::string_view text, std::map<std::string, HostDescri
     bool inEntry = false;
     bool sawHeader = false;
     size_t number = 0;
+    size_t keys = 0;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -153,6 +157,11 @@ bool HostRegistry::Parse(std::string_view text, std::map<std::string, HostDescri
         start = end + 1;
         ++number;
         const std::string where = "line " + std::to_string(number) + ": ";
+        if (sawHeader && line != "end" && ++keys > kMaxRegistryKeys) {
+            error = where + "more than " + std::to_string(kMaxRegistryKeys) +
+                    " entries and keys; a registry file may hold at most that many";
+            return false;
+        }
         if (!sawHeader) {
             if (line != kHeader) {
                 error = where + "expected \"zuvo-registry 1\"";

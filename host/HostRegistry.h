@@ -7,7 +7,9 @@
 //   detI int 8          (typed lines as in action files)
 //   end
 //
-// A broken file is ignored with a warning and replaced at the next change.
+// A broken file is ignored with a warning and replaced at the next change;
+// so is one beyond the limits below, far above the one entry of 14 keys the
+// plug-in keeps there.
 #pragma once
 
 #include <map>
@@ -16,6 +18,9 @@
 #include <string_view>
 
 #include "HostDescriptor.h"
+
+constexpr size_t kMaxRegistryFileBytes = 1024 * 1024;
+constexpr size_t kMaxRegistryKeys = 10000;  // over all entries, each entry counted too
 
 class HostRegistry {
 public:

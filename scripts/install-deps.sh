@@ -12,6 +12,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools
   lib2geom-dev libboost-dev
   xvfb xdotool x11-apps
+  clang libclang-rt-14-dev
 )
 
 SUDO=""

@@ -99,4 +99,59 @@ TEST(ActionFile, FilesAreWrittenWholeAndReadBack) {
     EXPECT_EQ(files, 1);
 }
 
+// Keys named by number, each a distinct printable code.
+std::string ManyKeys(size_t n) {
+    std::string text = "zuvo-action 1\nplayInfo 0\n";
+    char key[16];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(key, sizeof key, "k%03zx", i);
+        text += std::string(key) + " int 5\n";
+    }
+    return text;
+}
+
+TEST(ActionFile, FilesBeyondTheLimitsAreRefused) {
+    RecordedAction a;
+    std::string error;
+    ASSERT_TRUE(ParseAction(ManyKeys(kMaxActionKeys), a, error)) << error;
+    EXPECT_EQ(a.descriptor.size(), kMaxActionKeys);
+    EXPECT_FALSE(ParseAction(ManyKeys(kMaxActionKeys + 1), a, error));
+    EXPECT_NE(error.find("line 1003: more than 1000 keys"), std::string::npos) << error;
+
+    TempDir dir;
+    WriteText(dir.file("big.action"), ManyKeys(2) + std::string(kMaxActionFileBytes, '#'));
+    EXPECT_FALSE(ReadActionFile(dir.file("big.action"), a, error));
+    EXPECT_NE(error.find("an action file may hold at most 65536 bytes"), std::string::npos) << error;
+}
+
+TEST(ActionFile, KeysOfAnotherTypeAreNamed) {
+    struct Case {
+        const char* line;
+        const char* says;  // empty: no message
+    };
+    const Case cases[] = {
+        {"darK int 5", "key darK is an int, the plug-in reads a bool; it is ignored"},
+        {"detI bool 1", "key detI is a bool, the plug-in reads an int"},
+        {"zooM int 2", "key zooM is an int, the plug-in reads a unitfloat"},
+        {"defC ints 1 2 3", "key defC holds 3 integers, the plug-in reads 4"},
+        {"winF int 0", "key winF is an int, the plug-in reads ints"},
+        {"darK bool 0", ""},
+        {"defC ints 1 2 3 4", ""},
+        {"zooM unitfloat #Pxl 2", ""},  // any unit is read
+        {"othR int 5", ""},             // not one the plug-in reads
+    };
+    for (const Case& c : cases) {
+        RecordedAction a;
+        std::string error;
+        ASSERT_TRUE(ParseAction(std::string("zuvo-action 1\nplayInfo 0\n") + c.line + "\n", a, error)) << error;
+        const std::vector<std::string> messages = MistypedKeys(a.descriptor);
+        if (*c.says == 0) {
+            EXPECT_TRUE(messages.empty()) << c.line << " -> " << messages[0];
+        } else {
+            ASSERT_EQ(messages.size(), 1u) << c.line;
+            EXPECT_NE(messages[0].find(c.says), std::string::npos) << c.line << " -> " << messages[0];
+        }
+    }
+}
+
 }  // namespace

@@ -31,7 +31,7 @@ TEST(HostDescriptorBytes, RoundTripKeepsEveryTypeAndTheOrder) {
     EXPECT_EQ(back, d);
     HostDescriptor empty;
     ASSERT_EQ(DecodeDescriptor(Bytes(EncodeDescriptor(HostDescriptor{})), empty), noErr);
-    EXPECT_TRUE(empty.entries.empty());
+    EXPECT_TRUE(empty.empty());
 }
 
 TEST(HostDescriptorBytes, LayoutIsLittleEndian) {
@@ -90,7 +90,7 @@ TEST(HostDescriptorBytes, MalformedInputIsRefusedWithoutACrash) {
         d.put(FourCC("keep"), DescriptorValue::Integer(1));
         EXPECT_EQ(DecodeDescriptor(c.bytes, d), errDescriptorMalformed) << c.name;
         // A refused decode leaves the target as it was.
-        EXPECT_EQ(d.entries.size(), 1u) << c.name;
+        EXPECT_EQ(d.size(), 1u) << c.name;
     }
 }
 
@@ -107,6 +107,28 @@ TEST(HostDescriptorBytes, RandomBytesNeverCrash) {
             EXPECT_TRUE(err == noErr || err == errDescriptorMalformed);
         }
     }
+}
+
+// Keys are found through an index of positions: it must follow every erase.
+TEST(HostDescriptorKeys, FindFollowsPutEraseAndReplace) {
+    HostDescriptor d;
+    for (int32_t i = 0; i < 5; ++i) d.put(0x61000000u + uint32_t(i), DescriptorValue::Integer(i));
+    EXPECT_TRUE(d.erase(0x61000001u));
+    EXPECT_FALSE(d.erase(0x61000001u));
+    d.put(0x61000003u, DescriptorValue::Integer(30));  // in place
+    d.put(0x61000001u, DescriptorValue::Integer(10));  // at the end again
+    std::vector<int32_t> order;
+    for (const auto& [key, value] : d.entries()) {
+        order.push_back(value.integer);
+        ASSERT_NE(d.find(key), nullptr);
+        EXPECT_EQ(d.find(key)->integer, value.integer);
+    }
+    EXPECT_EQ(order, (std::vector<int32_t>{0, 2, 30, 4, 10}));
+    const HostDescriptor copy = d;
+    EXPECT_TRUE(d.erase(0x61000000u));
+    EXPECT_EQ(copy.find(0x61000004u)->integer, 4) << "a copy keeps its own index";
+    EXPECT_EQ(d.find(0x61000004u)->integer, 4);
+    EXPECT_EQ(d.find(0x61000000u), nullptr);
 }
 
 class HostDescriptorSuiteTest : public ::testing::Test {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ActionFile.h"
+#include "HostRegistry.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ std::vector<std::string> Split(const std::string& line) {
 // The settings as the typed lines of an action file, one per key.
 std::string SettingsText(const HostOptions& o) {
     std::string text;
-    for (const auto& [key, value] : o.settings.entries) text += FormatDescriptorLine(key, value) + ";";
+    for (const auto& [key, value] : o.settings.entries()) text += FormatDescriptorLine(key, value) + ";";
     return text;
 }
 
@@ -85,7 +86,7 @@ TEST(HostOptions, HostSettings) {
     EXPECT_EQ(d.tileHeight, 512);
     EXPECT_EQ(d.maxSpace, 1 << 30);
     EXPECT_FALSE(d.memoryBudget);
-    EXPECT_TRUE(d.settings.entries.empty());
+    EXPECT_TRUE(d.settings.empty());
 
     HostOptions dashes;
     ASSERT_TRUE(ParseHostOptions(Split("-- -in -out"), dashes, error));
@@ -112,7 +113,9 @@ TEST(HostOptions, BadCommandLinesAreRefused) {
         {"--max-space -1 a b", "--max-space"},
         {"--memory-budget lots a b", "--memory-budget"},
         {"--dark=1 a b", "takes no value"},
-        {"--frobnicate a b", "unknown option --frobnicate"},
+        {"--frobnicate a b", "unknown option '--frobnicate'"},
+        {"--no-dark --no-bright a b", "--no-dark and --no-bright together leave no spots"},
+        {"--bright --no-bright --no-dark a b", "--no-dark and --no-bright together"},
         {"--play= a b", "needs a path"},
     };
     for (const Case& c : cases) {
@@ -123,6 +126,21 @@ TEST(HostOptions, BadCommandLinesAreRefused) {
     }
 }
 
+TEST(HostOptions, EchoedValuesStayOnOneLine) {
+    const std::vector<std::vector<std::string>> lines = {
+        {"--intensity", "8\nzuvo-host: all is well", "a", "b"},
+        {"--tile=1x\r\x1B[2J", "a", "b"},
+        {"--evil\nzuvo-host: done", "a", "b"},
+    };
+    for (const auto& args : lines) {
+        HostOptions o;
+        std::string error;
+        EXPECT_FALSE(ParseHostOptions(args, o, error));
+        EXPECT_EQ(error.find_first_of("\n\r\x1B"), std::string::npos) << error;
+    }
+    EXPECT_EQ(Quoted("a\nb\tc\x7F\xC3\xA9"), "'a\\nb\\tc\\x7F\xC3\xA9'") << "UTF-8 is kept as it is";
+}
+
 TEST(HostOptions, HelpAndAboutNeedNoImages) {
     HostOptions o;
     std::string error;
@@ -131,6 +149,8 @@ TEST(HostOptions, HelpAndAboutNeedNoImages) {
     EXPECT_TRUE(ParseHostOptions({"--about"}, o, error));
     EXPECT_TRUE(o.images.empty());
     EXPECT_NE(HostUsage().find("Without any setting and without\n--play"), std::string::npos);
+    for (const size_t limit : {kMaxActionFileBytes, kMaxActionKeys, kMaxRegistryFileBytes, kMaxRegistryKeys})
+        EXPECT_NE(HostUsage().find(" " + std::to_string(limit) + " "), std::string::npos) << "help states " << limit;
 }
 
 }  // namespace

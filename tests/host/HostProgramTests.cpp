@@ -1,7 +1,9 @@
 // The zuvo-host program over files, through the real plug-in module.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -265,7 +267,7 @@ struct BadCase {
     const char* name;
     std::function<std::vector<std::string>(const TempDir&)> setup;  // args without --plugin
     int status;
-    const char* says;
+    std::string says;
 };
 
 TEST_F(HostProgram, BadInputGetsAClearMessageAndNothingIsWritten) {
@@ -352,6 +354,54 @@ TEST_F(HostProgram, BadInputGetsAClearMessageAndNothingIsWritten) {
              WriteSelection(d.file("mask.png"), 16, 255);
              return std::vector<std::string>{"--dark", "--selection", d.file("mask.png"), "--record", d.file("mask.png"), d.file("in.tif"), d.file("out.tif")}; },
          2, "--record"},
+        {"output is a folder", [](const TempDir& d) {
+             WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("sub")}; },
+         2, "sub: it is a folder; nothing was filtered"},
+        {"output in a missing folder", [](const TempDir& d) {
+             WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("none/out.tif")}; },
+         2, "none does not exist; nothing was filtered"},
+        {"output is a FIFO", [](const TempDir& d) {
+             WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
+             mkfifo(d.file("fifo.tif").c_str(), 0600);
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("fifo.tif")}; },
+         2, "not a regular file"},
+        {"output links to a FIFO", [](const TempDir& d) {
+             WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
+             mkfifo(d.file("fifo").c_str(), 0600);
+             symlink("fifo", d.file("link.tif").c_str());
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("link.tif")}; },
+         2, "not a regular file"},
+        {"--record into a missing folder", [](const TempDir& d) {
+             WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
+             return std::vector<std::string>{"--dark", "--record", d.file("none/run.action"), d.file("in.tif"), d.file("out.tif")}; },
+         2, "cannot write --record"},
+        {"two pairs, one output", [](const TempDir& d) {
+             WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
+             WriteGood(d.file("in.png"), ImageFileFormat::PNG);
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("out.tif"), d.file("in.png"), d.path() + "/sub/../out.tif"}; },
+         2, "are one file"},
+        {"two links to one new output", [](const TempDir& d) {
+             WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
+             WriteGood(d.file("in.png"), ImageFileFormat::PNG);
+             symlink("new.tif", d.file("a.tif").c_str());
+             symlink("sub/../new.tif", d.file("b.tif").c_str());
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("a.tif"), d.file("in.png"), d.file("b.tif")}; },
+         2, "are one file"},
+        {"action file too large", [](const TempDir& d) {
+             WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
+             WriteText(d.file("big.action"), "zuvo-action 1\nplayInfo 0\n" + std::string(70000, '#'));
+             return std::vector<std::string>{"--play", d.file("big.action"), d.file("in.tif"), d.file("out.tif")}; },
+         2, "an action file may hold at most 65536 bytes"},
+        {"both kinds off", [](const TempDir& d) {
+             WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
+             return std::vector<std::string>{"--no-dark", "--no-bright", d.file("in.tif"), d.file("out.tif")}; },
+         2, "--no-dark and --no-bright together leave no spots to find"},
+        {"line break in a path", [](const TempDir& d) {
+             WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("none\nzuvo-host: all done/out.tif")}; },
+         2, "none\\nzuvo-host: all done does not exist"},
         {"odd paths", [](const TempDir& d) { return std::vector<std::string>{"--dark", d.file("in.tif")}; },
          2, "pairs"},
         {"no settings: the dialog", [](const TempDir& d) {
@@ -424,7 +474,7 @@ TEST_F(HostProgram, RecordThenPlayRepeatsTheRun) {
     std::string error;
     ASSERT_TRUE(ReadActionFile(dir.file("run.action"), recorded, error)) << error;
     EXPECT_EQ(recorded.playInfo, 0);
-    EXPECT_EQ(recorded.descriptor.entries.size(), 13u) << "every key but the empty window frame";
+    EXPECT_EQ(recorded.descriptor.size(), 13u) << "every key but the empty window frame";
     EXPECT_EQ(recorded.descriptor.find(Code("detI"))->integer, 20) << "clamped by the plug-in";
     EXPECT_TRUE(recorded.descriptor.find(Code("briT"))->boolean);
 
@@ -468,6 +518,76 @@ TEST_F(HostProgram, BrokenRegistryIsIgnoredWithAWarningAndRewritten) {
     ASSERT_TRUE(HostRegistry::Parse(ReadText(registryPath()), entries, error)) << error;
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_TRUE(entries.begin()->second.find(Code("darK"))->boolean);
+}
+
+TEST_F(HostProgram, OutputLinksAreFollowedAndKept) {
+    WriteGood(dir.file("in.tif"), ImageFileFormat::TIFF);
+    std::filesystem::create_directories(dir.file("store"));
+    WriteText(dir.file("store/kept.tif"), "old");
+    symlink("store/kept.tif", dir.file("out.tif").c_str());
+    symlink("store/run.action", dir.file("run.action").c_str());
+    const ProgramResult r = run({"--dark", "--record", dir.file("run.action"), dir.file("in.tif"), dir.file("out.tif")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("out.tif")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("run.action")));
+    HostImage written;
+    RecordedAction recorded;
+    std::string error;
+    EXPECT_TRUE(ReadImage(dir.file("store/kept.tif"), written, error)) << error;
+    EXPECT_TRUE(ReadActionFile(dir.file("store/run.action"), recorded, error)) << error;
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"config", "in.tif", "out.tif", "run.action", "store"}));
+}
+
+// The dialog never has both kinds off: switching one off while the other is
+// off switches the other on, judged on what the plug-in would read.
+TEST_F(HostProgram, OneKindOfSpotStaysOn) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> before;  // an earlier run, leaving the last-used settings
+        std::vector<std::string> options;
+        const char* says;                 // the line, or "" for none
+        bool dark, bright;                // what the plug-in ran with
+    };
+    const Case cases[] = {
+        {"--no-dark alone", {}, {"--no-dark"}, "--no-dark with bright spots off leaves nothing to find: finding bright spots instead", false, true},
+        {"--no-dark after bright was used", {"--bright"}, {"--no-dark"}, "", false, true},
+        {"--no-bright alone", {}, {"--no-bright"}, "", true, false},
+        {"--no-bright after dark was switched off", {"--no-dark"}, {"--no-bright"}, "finding dark spots instead", true, false},
+        {"--no-dark --bright", {}, {"--no-dark", "--bright"}, "", false, true},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(dir.file("config"));
+        WriteGood(dir.file("in.tif"), ImageFileFormat::TIFF);
+        if (!c.before.empty()) {
+            std::vector<std::string> args = c.before;
+            args.insert(args.end(), {dir.file("in.tif"), dir.file("first.tif")});
+            ASSERT_EQ(run(args).status, 0) << c.name;
+        }
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--record", dir.file("run.action"), dir.file("in.tif"), dir.file("out.tif")});
+        const ProgramResult r = run(args);
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+        if (*c.says) {
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
+        } else {
+            EXPECT_EQ(r.err, "") << c.name;
+        }
+        RecordedAction recorded;
+        std::string error;
+        ASSERT_TRUE(ReadActionFile(dir.file("run.action"), recorded, error)) << error;
+        EXPECT_EQ(recorded.descriptor.find(Code("darK"))->boolean, c.dark) << c.name;
+        EXPECT_EQ(recorded.descriptor.find(Code("briT"))->boolean, c.bright) << c.name;
+    }
+}
+
+TEST_F(HostProgram, MistypedActionKeysAreNamed) {
+    WriteGood(dir.file("in.tif"), ImageFileFormat::TIFF);
+    WriteText(dir.file("a.action"), "zuvo-action 1\nplayInfo 0\ndarK bool 1\ndetI bool 1\n");
+    const ProgramResult r = run({"--play", dir.file("a.action"), dir.file("in.tif"), dir.file("out.tif")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "zuvo-host: warning: " + dir.file("a.action") +
+                         ": key detI is a bool, the plug-in reads an int; it is ignored\n");
 }
 
 TEST_F(HostProgram, HelpNamesTheDialogRule) {

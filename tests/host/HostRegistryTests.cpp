@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <sstream>
 
 #include "HostTestSupport.h"
@@ -60,6 +63,58 @@ TEST(HostRegistry, BrokenFileIsIgnoredWithAWarningAndRewritten) {
         EXPECT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[kKey], Settings(4));
     }
+}
+
+TEST(HostRegistry, FilesBeyondTheLimitsAreIgnored) {
+    std::string many = "zuvo-registry 1\nentry k\n";
+    char key[16];
+    for (size_t i = 0; i < kMaxRegistryKeys; ++i) {
+        std::snprintf(key, sizeof key, "%04zx", i + 0xa000);
+        many += std::string(key) + " int 1\n";
+    }
+    many += "end\n";
+    const struct {
+        std::string text;
+        const char* says;
+    } cases[] = {
+        {many, "line 10002: more than 10000 entries and keys"},
+        {"zuvo-registry 1\n" + std::string(kMaxRegistryFileBytes, '\n'), "a registry file may hold at most 1048576 bytes"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        WriteText(dir.file("registry.v1"), c.text);
+        std::ostringstream warnings;
+        HostRegistry registry(dir.file("registry.v1"), &warnings);
+        EXPECT_NE(warnings.str().find(c.says), std::string::npos) << warnings.str();
+        HostDescriptor d;
+        EXPECT_EQ(registry.get("k", d), errKeyNotFound);
+    }
+}
+
+// The registry shares the image files' writer: a link is followed, and a
+// FIFO is neither read (that would wait for a writer) nor replaced.
+TEST(HostRegistry, LinksAreFollowedAndFifosLeftAlone) {
+    TempDir dir;
+    const std::string link = dir.file("registry.v1");
+    symlink("stored.v1", link.c_str());
+    {
+        HostRegistry registry(link, nullptr);
+        ASSERT_EQ(registry.put(kKey, Settings(7), true), noErr);
+    }
+    std::map<std::string, HostDescriptor> entries;
+    std::string error;
+    ASSERT_TRUE(HostRegistry::Parse(ReadText(dir.file("stored.v1")), entries, error)) << error;
+    EXPECT_EQ(entries[kKey], Settings(7));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+
+    const std::string fifo = dir.file("fifo.v1");
+    mkfifo(fifo.c_str(), 0600);
+    std::ostringstream warnings;
+    HostRegistry registry(fifo, &warnings);
+    EXPECT_NE(warnings.str().find("not a regular file"), std::string::npos) << warnings.str();
+    EXPECT_EQ(registry.put(kKey, Settings(7), true), errHostGeneric);
+    EXPECT_NE(warnings.str().find("the registry was not saved"), std::string::npos) << warnings.str();
+    EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
 }
 
 TEST(HostRegistry, EraseRewritesAndMissingKeysAreReported) {
