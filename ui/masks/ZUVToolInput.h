@@ -75,7 +75,7 @@
 //   setBrushSize, setEraserSize  setBrushSize(value), setEraserSize(value)
 //   cancelDialog            cancelPressed()
 //   pushPenCursor, popCursor the selected image view's cursor stack, with
-//                           cursor(ToolCursor{ToolCursor::Kind::pen})
+//                           cursor(ToolCursor::of(ToolCursor::Kind::pen))
 //   autoscroll              the selected image view scrolls its scroll area
 //                           by the point's overshoot outside the viewport
 //
