@@ -34,17 +34,19 @@ QPointF qp(Geom::Point p) { return {p[0], p[1]}; }
 // Subpaths gathered one by one, each closed as it ends.
 struct SubpathCollector {
     Geom::PathVector paths;
-    std::optional<Geom::Path> current;
+    Geom::Path current;
+    bool open = false;  // a move has started current
     void start(Geom::Point p) {
         flush();
-        current.emplace(p);
+        current = Geom::Path(p);
+        open = true;
     }
     void flush() {
-        if (current && !current->empty()) {
-            current->close(true);
-            paths.push_back(*current);
+        if (open && !current.empty()) {
+            current.close(true);
+            paths.push_back(current);
         }
-        current.reset();
+        open = false;
     }
     Geom::PathVector finish() {
         flush();
@@ -60,11 +62,11 @@ Geom::PathVector toGeom(const BezierPath& path) {
         switch (e.kind) {
         case BezierElement::Kind::move: out.start(gp(e.end)); break;
         case BezierElement::Kind::line:
-            if (out.current && out.current->finalPoint() != gp(e.end))
-                out.current->appendNew<Geom::LineSegment>(gp(e.end));
+            if (out.open && out.current.finalPoint() != gp(e.end))
+                out.current.appendNew<Geom::LineSegment>(gp(e.end));
             break;
         case BezierElement::Kind::curve:
-            if (out.current) out.current->appendNew<Geom::CubicBezier>(gp(e.cp1), gp(e.cp2), gp(e.end));
+            if (out.open) out.current.appendNew<Geom::CubicBezier>(gp(e.cp1), gp(e.cp2), gp(e.end));
             break;
         case BezierElement::Kind::closed: out.flush(); break;
         }
@@ -103,12 +105,12 @@ Geom::PathVector fromQt(const QPainterPath& path) {
         if (e.isMoveTo()) {
             out.start(Geom::Point(e.x, e.y));
         } else if (e.isLineTo()) {
-            if (out.current && out.current->finalPoint() != Geom::Point(e.x, e.y))
-                out.current->appendNew<Geom::LineSegment>(Geom::Point(e.x, e.y));
+            if (out.open && out.current.finalPoint() != Geom::Point(e.x, e.y))
+                out.current.appendNew<Geom::LineSegment>(Geom::Point(e.x, e.y));
         } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
             const QPainterPath::Element c2 = path.elementAt(i + 1), end = path.elementAt(i + 2);
-            if (out.current)
-                out.current->appendNew<Geom::CubicBezier>(Geom::Point(e.x, e.y), Geom::Point(c2.x, c2.y),
+            if (out.open)
+                out.current.appendNew<Geom::CubicBezier>(Geom::Point(e.x, e.y), Geom::Point(c2.x, c2.y),
                                                           Geom::Point(end.x, end.y));
             i += 2;
         }

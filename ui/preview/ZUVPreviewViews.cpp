@@ -1,0 +1,200 @@
+#include "ZUVPreviewViews.h"
+
+#include <QButtonGroup>
+#include <QCursor>
+#include <QHBoxLayout>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Resources.h"
+
+ZUVPreviewViews::ZUVPreviewViews(bool zoomWithScrollWheel, QWidget* parent)
+    : QWidget(parent),
+      segments_(new QWidget(this)),
+      segmentGroup_(new QButtonGroup(this)),
+      pages_(new QStackedWidget(this)),
+      preview_(new ZUVTiledImageView(zoomWithScrollWheel)),
+      splitOriginal_(new ZUVTiledImageView(zoomWithScrollWheel)),
+      splitOptimized_(new ZUVTiledImageView(zoomWithScrollWheel)),
+      mousePosition_([] { return QCursor::pos(); }) {
+    auto* segmentRow = new QHBoxLayout(segments_);
+    segmentRow->setContentsMargins(0, 0, 0, 0);
+    segmentRow->setSpacing(0);
+    const char* titles[] = {
+        QT_TRANSLATE_NOOP("Zuvo", "Original"), QT_TRANSLATE_NOOP("Zuvo", "Mark Defects"),
+        QT_TRANSLATE_NOOP("Zuvo", "Optimized"), QT_TRANSLATE_NOOP("Zuvo", "Split View")};
+    segmentRow->addStretch();
+    for (int i = 0; i < 4; ++i) {
+        auto* button = new QToolButton(segments_);
+        button->setText(ZUVLocalizedString(titles[i], "A view mode of the preview."));
+        button->setCheckable(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        segmentGroup_->addButton(button, i);
+        segmentRow->addWidget(button);
+    }
+    segmentRow->addStretch();
+    segmentGroup_->setExclusive(true);
+    segmentGroup_->button(int(viewMode_))->setChecked(true);
+    connect(segmentGroup_, &QButtonGroup::idClicked, this, &ZUVPreviewViews::viewModeChangedTo);
+
+    auto* split = new QWidget;
+    auto* splitRow = new QHBoxLayout(split);
+    splitRow->setContentsMargins(0, 0, 0, 0);
+    splitRow->setSpacing(2);
+    splitRow->addWidget(splitOriginal_, 1);
+    splitRow->addWidget(splitOptimized_, 1);
+    pages_->addWidget(preview_);
+    pages_->addWidget(split);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(segments_);
+    column->addWidget(pages_, 1);
+
+    startSynchingScrollViews();
+}
+
+ZUVPreviewViews::~ZUVPreviewViews() { stopSynchingScrollViews(); }
+
+void ZUVPreviewViews::forEachImageView(const std::function<void(ZUVTiledImageView*)>& body) const {
+    for (ZUVTiledImageView* view : {preview_, splitOriginal_, splitOptimized_}) body(view);
+}
+
+void ZUVPreviewViews::setZoomHost(ZUVZoomHost* host) {
+    forEachImageView([host](ZUVTiledImageView* view) { view->setZoomHost(host); });
+}
+
+void ZUVPreviewViews::setImageViewListener(ZUVImageViewListener* listener) {
+    forEachImageView([listener](ZUVTiledImageView* view) { view->setListener(listener); });
+}
+
+void ZUVPreviewViews::setMaskPainter(const ZUVTiledImageView::MaskPainter& painter) {
+    forEachImageView([&painter](ZUVTiledImageView* view) { view->setMaskPainter(painter); });
+}
+
+void ZUVPreviewViews::setOriginalImage(const QImage& image) {
+    for (ZUVTiledImageView* view : {preview_, splitOriginal_}) {
+        view->setImage(image);
+        view->scrollToCenter();
+    }
+}
+
+ZUVTiledImageView* ZUVPreviewViews::selectedImageView() const {
+    return viewMode_ == ViewMode::splitView ? splitOriginal_ : preview_;
+}
+
+std::vector<ZUVTiledImageView*> ZUVPreviewViews::visibleImageViews() const {
+    if (viewMode_ == ViewMode::splitView) return {splitOriginal_, splitOptimized_};
+    return {preview_};
+}
+
+void ZUVPreviewViews::setSelectedSegment(int segment) {
+    if (QAbstractButton* button = segmentGroup_->button(segment)) button->setChecked(true);
+    viewModeChangedTo(segment);
+}
+
+void ZUVPreviewViews::switchViewMode() {
+    if (viewMode_ == ViewMode::original) setSelectedSegment(int(ViewMode::markDefects));
+}
+
+void ZUVPreviewViews::viewModeChangedTo(int segment) {
+    if (segment < 0 || segment > int(ViewMode::splitView)) return;
+    const ViewMode previous = viewMode_;
+    const auto mode = ViewMode(segment);
+    if (mode == previous) return;
+    viewMode_ = mode;
+    pages_->setCurrentIndex(mode == ViewMode::splitView ? pages_->count() - 1 : 0);
+    emit viewModeChanged(previous, mode);
+    emit visibleRectChanged();
+}
+
+void ZUVPreviewViews::startSynchingScrollViews() {
+    stopSynchingScrollViews();
+    observers_.push_back(connect(preview_, &ZUVZoomingClipView::boundsChanged, this,
+                                 &ZUVPreviewViews::visibleRectChanged, Qt::DirectConnection));
+    // Each side follows the other; the echo ends because a scroll to the
+    // origin a view already has changes nothing and reports nothing.
+    const auto follow = [this](ZUVTiledImageView* moved, ZUVTiledImageView* follower) {
+        return connect(
+            moved, &ZUVZoomingClipView::boundsChanged, this,
+            [this, moved, follower] {
+                if (zooming_) return;
+                follower->synchronize(*moved);
+                emit visibleRectChanged();
+            },
+            Qt::DirectConnection);
+    };
+    observers_.push_back(follow(splitOriginal_, splitOptimized_));
+    observers_.push_back(follow(splitOptimized_, splitOriginal_));
+}
+
+void ZUVPreviewViews::stopSynchingScrollViews() {
+    for (const auto& observer : observers_) disconnect(observer);
+    observers_.clear();
+}
+
+std::optional<QPointF> ZUVPreviewViews::mouseDocumentPoint(const ZUVTiledImageView* view) const {
+    if (!view->isVisible()) return std::nullopt;
+    const QPoint local = view->viewport()->mapFromGlobal(mousePosition_());
+    if (!view->viewport()->rect().contains(local)) return std::nullopt;
+    return view->documentPoint(QPointF(local));
+}
+
+void ZUVPreviewViews::setZoomFactor(qreal zoom) {
+    // The pane under the mouse zooms about the image point under it; the
+    // split view's other side zooms about the same image point, so neither
+    // side pulls the other away from the mouse. Following is held off until
+    // all have their new magnification.
+    ZUVTiledImageView* anchorView = nullptr;
+    std::optional<QPointF> anchor;
+    for (ZUVTiledImageView* view : visibleImageViews())
+        if ((anchor = mouseDocumentPoint(view))) {
+            anchorView = view;
+            break;
+        }
+    const auto partner = [this](ZUVTiledImageView* view) -> ZUVTiledImageView* {
+        if (view == splitOriginal_) return splitOptimized_;
+        if (view == splitOptimized_) return splitOriginal_;
+        return nullptr;
+    };
+    zooming_ = true;
+    forEachImageView([&](ZUVTiledImageView* view) {
+        if (anchorView && (view == anchorView || view == partner(anchorView)))
+            view->setMagnification(zoom, anchor);
+        else
+            view->setMagnification(zoom, mouseDocumentPoint(view));
+    });
+    zooming_ = false;
+    ZUVTiledImageView* leader = anchorView && partner(anchorView) ? anchorView : splitOriginal_;
+    partner(leader)->synchronize(*leader);
+    emit visibleRectChanged();
+}
+
+void ZUVPreviewViews::navigatorDidChange(const QRectF& rect) {
+    ZUVTiledImageView* view = selectedImageView();
+    const QImage& image = view->image();
+    if (image.isNull()) return;
+    if (image.width() < rect.width() + 1)
+        view->centeredXScrollTo(rect.y());
+    else if (image.height() < rect.height() + 1)
+        view->centeredYScrollTo(rect.x());
+    else
+        view->scrollTo(rect.topLeft());
+}
+
+void ZUVPreviewViews::updateDragCursor(bool canDrag) {
+    if (!canDrag && selectedImageView()->dragScrolling()) return;
+    const std::optional<QCursor> cursor =
+        canDrag ? std::optional<QCursor>(Qt::OpenHandCursor) : std::nullopt;
+    forEachImageView([&cursor](ZUVTiledImageView* view) { view->setDocumentCursor(cursor); });
+}
+
+void ZUVPreviewViews::updateTrackingCursor() {
+    for (ZUVTiledImageView* view : visibleImageViews()) view->updateCursor();
+}
+
+void ZUVPreviewViews::replaceTrackingAreas(const std::optional<std::vector<QRectF>>& rects,
+                                           ZUVTrackingOwner* owner) {
+    forEachImageView([&](ZUVTiledImageView* view) { view->replaceTrackingAreas(rects, owner); });
+}
