@@ -1,7 +1,7 @@
 // The tool input's share of a mouse move's latency: the decision and the
-// outline edit behind one rubber-band move, one brush drag step and one knob
-// hover test, each over an image of 24 MP at zoom 1 (the repaint itself is
-// the views' and is measured with them).
+// outline edit behind one rubber-band move and one brush drag step, and the
+// knob areas of an outline, over an image of 24 MP at zoom 1 (the repaint
+// itself is the views' and is measured with them).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -62,9 +62,9 @@ void BrushDragStep(benchmark::State& state) {
 }
 BENCHMARK(BrushDragStep)->Unit(benchmark::kMicrosecond);
 
-// A finished mask of 256 curves (the most a fitted polygon has): the knob
-// hover test of one move.
-void KnobHover(benchmark::State& state) {
+// A finished mask of 256 curves (the most a fitted polygon has): its knob
+// areas, made anew after every edit.
+void KnobAreas(benchmark::State& state) {
     auto mask = std::make_shared<Mask>(PenType::polygon, DefaultFilterSettings(), "m", QSizeF(0, 0));
     mask->path = std::make_shared<MaskPath>(ToolType::of(ToolType::Kind::polyMask), around(0, 256, 1500));
     BezierPath& p = mask->path->path;
@@ -75,14 +75,12 @@ void KnobHover(benchmark::State& state) {
     ToolContext ctx = context();
     ctx.selectedMask = mask;
     ZUVToolInput input;
-    input.updateMaskTrackingAreas(ctx);
-    int i = 0;
     for (auto _ : state) {
-        ToolResult r = input.mouseMoved(ctx, around(i++ % 512, 512, 1500));
-        benchmark::DoNotOptimize(r);
+        auto areas = input.maskTrackingAreas(ctx);
+        benchmark::DoNotOptimize(areas);
     }
 }
-BENCHMARK(KnobHover)->Unit(benchmark::kMicrosecond);
+BENCHMARK(KnobAreas)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

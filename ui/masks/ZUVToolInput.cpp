@@ -241,14 +241,6 @@ void ZUVToolInput::endPenOutline() {
 
 ToolResult ZUVToolInput::mouseMoved(const ToolContext& ctx, QPointF p) {
     ToolResult out;
-    const bool inside = std::any_of(knobAreas.begin(), knobAreas.end(), [&](const QRectF& r) { return r.contains(p); });
-    if (inside && !penCursorPushed && !ctx.selectedViewHasCursor) {
-        out.effects.push_back(ToolEffect::of(Kind::pushPenCursor));
-        penCursorPushed = true;
-    } else if (!inside && penCursorPushed) {
-        out.effects.push_back(ToolEffect::of(Kind::popCursor));
-        penCursorPushed = false;
-    }
     if (acceptsMouseMoved && currentPath) {
         moveToLocation(p, ctx.zoomFactor, out);
         ToolEffect scroll{Kind::autoscroll};
@@ -258,13 +250,16 @@ ToolResult ZUVToolInput::mouseMoved(const ToolContext& ctx, QPointF p) {
     return out;
 }
 
-ToolResult ZUVToolInput::mouseLeftView() {
-    ToolResult out;
-    if (penCursorPushed) {
-        out.effects.push_back(ToolEffect::of(Kind::popCursor));
-        penCursorPushed = false;
-    }
-    return out;
+ToolResult ZUVToolInput::knobEntered(const ToolContext& ctx) {
+    if (penCursorPushed || ctx.selectedViewHasCursor) return {};
+    penCursorPushed = true;
+    return handled({ToolEffect::of(Kind::updateCursor)});
+}
+
+ToolResult ZUVToolInput::knobExited() {
+    if (!penCursorPushed) return {};
+    penCursorPushed = false;
+    return handled({ToolEffect::of(Kind::updateCursor)});
 }
 
 void ZUVToolInput::moveToLocation(QPointF p, qreal zoom, ToolResult& out) {
@@ -305,9 +300,10 @@ ToolResult ZUVToolInput::deleteCurrentPath(const ToolContext&) {
     return out;
 }
 
-void ZUVToolInput::updateMaskTrackingAreas(const ToolContext& ctx) {
+std::optional<std::vector<QRectF>> ZUVToolInput::maskTrackingAreas(const ToolContext& ctx) const {
     const auto& mask = ctx.selectedMask;
-    knobAreas = mask && mask->path ? mask->path->controlRects(ctx.zoomFactor) : std::vector<QRectF>{};
+    if (!mask || !mask->path) return std::nullopt;
+    return mask->path->controlRects(ctx.zoomFactor);
 }
 
 // ---- Keys ----
@@ -376,6 +372,7 @@ std::optional<ToolCursor> ZUVToolInput::cursorFor(const ToolContext& ctx, bool h
                                                   qreal magnification) const {
     using C = ToolCursor::Kind;
     if (!hasView || viewHasCursor) return std::nullopt;
+    if (penCursorPushed) return ToolCursor::of(C::pen);
     const ToolType tool = mouseTool(ctx);
     switch (tool.kind) {
     case Tool::brush: return ToolCursor{C::circle, tool.radius * magnification, QColor(Qt::black)};

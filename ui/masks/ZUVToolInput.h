@@ -17,25 +17,28 @@
 //                  controller's previewInitialized, whether
 //                  QApplication::focusWidget() is a text field (QLineEdit,
 //                  QAbstractSpinBox, an editable combo box), whether the
-//                  selected image view has a viewCursor, and the mouse in
+//                  selected image view has a documentCursor(), the mouse in
 //                  the selected image view's coordinates
 //                  (mapFromGlobal(QCursor::pos()), for the Delete key).
+//   ToolKey        {event->key(), event->modifiers(), event->isAutoRepeat()}.
 //   perform(res)   carries out res.effects in order (table below).
 //
 // Events -> functions (points in image coordinates, as the views convert
 // them; the views only forward when !input.canScrollByDragging()):
-//   image view mousePressEvent        -> mouseDown({p, modifiers, 1})
-//   image view mouseDoubleClickEvent  -> mouseDown({p, modifiers, 2})
-//       Qt sends press, release, double click, release: the double click
-//       is the second press and must not be passed to mousePressEvent.
-//   image view mouseMoveEvent, button held -> mouseDragged({p, modifiers})
-//   image view mouseReleaseEvent      -> mouseUp({p, modifiers})
-//   selected image view mouseMoveEvent, no button (mouse tracking always on)
-//                                     -> mouseMoved(p)
-//   selected image view leaveEvent    -> mouseLeftView()
-//   image view cursor update, clip view after a wheel zoom
-//                                     -> cursorFor(ctx, view facts), then
-//                                        cursor(...) for the QCursor
+//   ZUVImageViewListener (the panes' ZUVImageMouseEvent carries point,
+//   modifiers and clickCount; a double click arrives as a down with
+//   clickCount 2 and no press before it, as Qt sends it):
+//     mouseDownAtPoint                -> mouseDown({point, modifiers, clickCount})
+//     mouseDraggedToPoint             -> mouseDragged({point, modifiers})
+//     mouseUpAtPoint                  -> mouseUp({point, modifiers})
+//     canScrollByDragging             -> canScrollByDragging()
+//     mouseMovedToPoint               -> mouseMoved(point), only from the
+//                                        selected image view
+//   ZUVTrackingOwner::trackingAreaEntered/Exited (the knob areas)
+//                                     -> knobEntered(ctx) / knobExited()
+//   ZUVZoomHost::cursorForView(view)  -> cursorFor(ctx, view != null,
+//                                        view's documentCursor() is set,
+//                                        its magnification), then cursor()
 //   application event filter, QEvent::KeyPress, installed first and never
 //       paired with a QShortcut/QAction on the same keys
 //                                     -> monitorShortcut(key, receiver's
@@ -46,8 +49,9 @@
 //                                        the event is ignored (passes on)
 //   main window keyReleaseEvent       -> keyUp(key); the event is accepted
 //   hand toggle toggled(bool)         -> handButton(on)
-//   mask selection changed            -> deleteCurrentPath(ctx), perform it,
-//                                        then updateMaskTrackingAreas(ctx)
+//   mask selection changed            -> perform(deleteCurrentPath(ctx)),
+//                                        then the updateMaskTrackingAreas
+//                                        effect's call
 //   WindowDelegate::deleteCurrentPath -> deleteCurrentPath(ctx).handled
 // maskPaths() adds input.currentPath (when set) for the overlay to draw.
 // The Cancel button carries no Escape shortcut: Escape reaches keyDown,
@@ -63,19 +67,20 @@
 //   updateIntensityMap      intensityMask().update()
 //   addMask                 maskController->addMask(path)
 //   removeMask              maskController->removeMask(mask)
-//   updateMaskTrackingAreas input.updateMaskTrackingAreas(toolContext())
+//   updateMaskTrackingAreas previewViews->replaceTrackingAreas(
+//                           input.maskTrackingAreas(toolContext()), this)
 //   updateTrackingCursor    previewController->updateTrackingCursor()
-//   fixViewCursor           selected image view's viewCursor = the cursor
-//                           shown now
-//   clearViewCursor         selected image view's viewCursor = none
+//   fixViewCursor           selected image view's setDocumentCursor(the
+//                           cursor it shows now)
+//   clearViewCursor         selected image view's setDocumentCursor(none)
 //   switchViewMode          previewController->switchViewMode()
 //   updateDragCursor        previewController->updateDragCursor(flag)
 //   zoomIn, zoomOut, zoomFit zoomIn(), zoomOut(), zoomFit()
 //   zoomActualSize          setZoomFactor(1.0)
 //   setBrushSize, setEraserSize  setBrushSize(value), setEraserSize(value)
 //   cancelDialog            cancelPressed()
-//   pushPenCursor, popCursor the selected image view's cursor stack, with
-//                           cursor(ToolCursor::of(ToolCursor::Kind::pen))
+//   updateCursor            selected image view's updateCursor() (the
+//                           knob cursor came or went)
 //   autoscroll              the selected image view scrolls its scroll area
 //                           by the point's overshoot outside the viewport
 //
@@ -135,8 +140,7 @@ struct ToolEffect {
         setBrushSize,
         setEraserSize,
         cancelDialog,
-        pushPenCursor,
-        popCursor,
+        updateCursor,
         autoscroll,
     };
     enum class Reason { maskPath, intensityMask };
@@ -205,9 +209,10 @@ struct ZUVToolInput {
     // The mask whose first outline currentPath is: the only mask a discard
     // may take with it.
     std::weak_ptr<Mask> drawingFor;
-    // The knob rectangles of the selected mask's outline, and whether the
-    // pen cursor was pushed on entering one (so push and pop stay paired).
-    std::vector<QRectF> knobAreas;
+    // The pen cursor shows over a knob: set on entering a knob area while
+    // the view has no cursor of its own, cleared on leaving, so that a
+    // spurious leave (areas count the mouse as inside when made) takes
+    // nothing away.
     bool penCursorPushed = false;
 
     // ---- Decisions ----
@@ -217,13 +222,15 @@ struct ZUVToolInput {
     ToolResult mouseDown(const ToolContext& ctx, const ToolMouse& mouse);
     ToolResult mouseDragged(const ToolContext& ctx, const ToolMouse& mouse);
     ToolResult mouseUp(const ToolContext& ctx, const ToolMouse& mouse);
-    // Mouse moved with no button held: knob hover and the rubber band.
+    // Mouse moved with no button held: the rubber band.
     ToolResult mouseMoved(const ToolContext& ctx, QPointF p);
-    ToolResult mouseLeftView();
+    ToolResult knobEntered(const ToolContext& ctx);
+    ToolResult knobExited();
 
     ToolResult deleteCurrentPath(const ToolContext& ctx);
     ToolResult deleteLastPathPoint(const ToolContext& ctx);
-    void updateMaskTrackingAreas(const ToolContext& ctx);
+    // The knob areas of the selected mask's outline; none without one.
+    std::optional<std::vector<QRectF>> maskTrackingAreas(const ToolContext& ctx) const;
 
     // The application filter's shortcuts; handled means consumed.
     ToolResult monitorShortcut(const ToolKey& key, bool inControllerWindow) const;
@@ -232,7 +239,7 @@ struct ZUVToolInput {
     ToolResult handButton(bool on);
 
     // None: the view keeps its own cursor (no view, or the view's own
-    // cursor is set: hand scrolling or a knob edit).
+    // cursor is set: hand scrolling or a knob edit). Over a knob: the pen.
     std::optional<ToolCursor> cursorFor(const ToolContext& ctx, bool hasView, bool viewHasCursor,
                                         qreal magnification) const;
     // Needs the GUI application. The pen cursors are made on first use.

@@ -76,7 +76,6 @@ TEST_F(OutlineTest, PenByClicksClosedByDoubleClickOrStartKnob) {
     for (const bool byDoubleClick : {true, false}) {
         SCOPED_TRACE(byDoubleClick ? "double click" : "start knob");
         masks.addPathMask();
-        input.updateMaskTrackingAreas(ctx());  // as the selection change does
         const auto mask = masks.selectedMask();
         click({10, 10});
         EXPECT_TRUE(input.acceptsMouseMoved);
@@ -110,7 +109,8 @@ TEST_F(OutlineTest, PenByClicksClosedByDoubleClickOrStartKnob) {
         EXPECT_EQ(rasterAt(*mask, 25, 25), 255);
         EXPECT_EQ(rasterAt(*mask, 100, 100), 0);
         // The knobs now follow the new outline.
-        EXPECT_FALSE(input.knobAreas.empty());
+        ASSERT_TRUE(trackingAreas);
+        EXPECT_EQ(*trackingAreas, mask->path->controlRects(1.0));
         up({11, 11});
         moved({90, 90});
         EXPECT_FALSE(input.currentPath);
@@ -138,7 +138,6 @@ TEST_F(OutlineTest, PolygonByOneDrag) {
 
 TEST_F(OutlineTest, PressOnAKnobWhilePenOutlineUnderWayPlacesANode) {
     const auto mask = squareMask(10, 10, 40, EditType::adding);
-    input.updateMaskTrackingAreas(ctx());
     click({100, 100});
     const int64_t before = input.currentPath->path.count();
     // (50, 10) is an anchor of the mask being added to.
@@ -182,7 +181,6 @@ struct KnobTest : OutlineTest {
         up({10, 10});
         ASSERT_TRUE(mask->path && mask->path->path.isClosed());
         base.markingMode = Mode::brush;  // a knob press takes precedence over it
-        input.updateMaskTrackingAreas(ctx());
         performed.clear();
     }
     const BezierPath& outline() { return mask->path->path; }
@@ -388,12 +386,13 @@ TEST_F(DiscardTest, SelectionChangeTakesTheMaskBeingDrawnNotTheNewlySelected) {
     // The window's answer to the selection change, after it moved.
     masks.select(0);
     run(input.deleteCurrentPath(ctx()));
-    input.updateMaskTrackingAreas(ctx());
     ASSERT_EQ(masks.masks().size(), 1u);
     EXPECT_EQ(masks.masks()[0], finished);
     EXPECT_EQ(masks.selectedMask(), finished);
     EXPECT_FALSE(input.currentPath);
-    EXPECT_FALSE(input.knobAreas.empty());
+    // The knobs are the finished mask's.
+    ASSERT_TRUE(trackingAreas);
+    EXPECT_EQ(*trackingAreas, finished->path->controlRects(1.0));
     // Nothing drawn: nothing to discard.
     EXPECT_FALSE(input.deleteCurrentPath(ctx()).handled);
 }
@@ -425,21 +424,31 @@ TEST_F(DiscardTest, DeleteTakesBackTheLastNodeAndTheBandFollows) {
 
 // ---- Knob hover and cursors ----
 
-TEST_F(OutlineTest, KnobHoverPushesAndPopsInPairs) {
-    squareMask(10, 10, 40);
-    input.updateMaskTrackingAreas(ctx());
-    EXPECT_TRUE(moved({30, 30}).effects.empty());
-    EXPECT_EQ(effectKinds(moved({50, 10})), std::vector<EK>{EK::pushPenCursor});
-    EXPECT_TRUE(moved({50.5, 10}).effects.empty());
-    EXPECT_EQ(effectKinds(moved({30, 30})), std::vector<EK>{EK::popCursor});
-    // With the view's own cursor set on entering, nothing is pushed, so
-    // nothing is popped on leaving.
+TEST_F(OutlineTest, KnobHoverShowsThePenOnlyWhenEnteredWithoutTheViewsCursor) {
+    base.markingMode = Mode::brush;
+    const auto pen = ToolCursor::of(ToolCursor::Kind::pen);
+    // Areas count the mouse as inside when made: a leave without an entry
+    // changes nothing.
+    EXPECT_TRUE(input.knobExited().effects.empty());
+    EXPECT_EQ(effectKinds(input.knobEntered(ctx())), std::vector<EK>{EK::updateCursor});
+    EXPECT_EQ(input.cursorFor(ctx(), true, false, 1.0), pen);
+    EXPECT_EQ(effectKinds(input.knobExited()), std::vector<EK>{EK::updateCursor});
+    EXPECT_EQ(input.cursorFor(ctx(), true, false, 1.0)->kind, ToolCursor::Kind::circle);
+    // Entered while the view shows its own cursor (a hand drag): no pen.
     base.selectedViewHasCursor = true;
-    EXPECT_TRUE(moved({50, 10}).effects.empty());
+    EXPECT_TRUE(input.knobEntered(ctx()).effects.empty());
     base.selectedViewHasCursor = false;
-    EXPECT_TRUE(moved({30, 30}).effects.empty());
-    moved({50, 10});
-    EXPECT_EQ(effectKinds(input.mouseLeftView()), std::vector<EK>{EK::popCursor});
+    EXPECT_TRUE(input.knobExited().effects.empty());
+    EXPECT_EQ(input.cursorFor(ctx(), true, false, 1.0)->kind, ToolCursor::Kind::circle);
+}
+
+TEST_F(OutlineTest, KnobAreasFollowTheSelectedOutline) {
+    EXPECT_FALSE(input.maskTrackingAreas(ctx()));
+    masks.addPathMask();
+    EXPECT_FALSE(input.maskTrackingAreas(ctx()));
+    const auto mask = squareMask(10, 10, 40);
+    base.zoomFactor = 2;
+    EXPECT_EQ(*input.maskTrackingAreas(ctx()), mask->path->controlRects(2));
 }
 
 struct CursorCase {

@@ -53,6 +53,7 @@ struct ToolInputFixture : testing::Test {
     ZUVToolInput input;
     ToolContext base;  // settings other than the selected mask
     std::vector<ToolEffect> performed;
+    std::optional<std::vector<QRectF>> trackingAreas;  // the knob areas installed last
 
     void SetUp() override {
         delegate.controller = &masks;
@@ -82,7 +83,7 @@ struct ToolInputFixture : testing::Test {
             switch (e.kind) {
             case EK::addMask: masks.addMask(e.path); break;
             case EK::removeMask: masks.removeMask(e.mask); break;
-            case EK::updateMaskTrackingAreas: input.updateMaskTrackingAreas(ctx()); break;
+            case EK::updateMaskTrackingAreas: trackingAreas = input.maskTrackingAreas(ctx()); break;
             default: break;
             }
         }
