@@ -24,6 +24,7 @@ struct KeyCase {
     std::vector<EK> effects;
     int value = 0;  // the new size, for a size change
 };
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 struct KeyTableTest : ToolInputFixture, testing::WithParamInterface<KeyCase> {};
 
@@ -132,6 +133,7 @@ struct MonitorCase {
     bool inWindow;
     std::vector<EK> consumed;  // empty: passes on
 };
+void PrintTo(const MonitorCase& c, std::ostream* os) { *os << c.name; }
 
 struct MonitorTest : testing::TestWithParam<MonitorCase> {};
 

@@ -30,6 +30,7 @@ struct ToolCase {
     Mode marking;
     TK tool;
 };
+void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
 
 struct MouseToolTest : ToolInputFixture, testing::WithParamInterface<ToolCase> {};
 
@@ -283,6 +284,7 @@ struct StrokeCase {
     Mode marking;
     bool previewInitialized;
 };
+void PrintTo(const StrokeCase& c, std::ostream* os) { *os << c.name; }
 
 struct StrokeTest : ToolInputFixture, testing::WithParamInterface<StrokeCase> {};
 
@@ -458,6 +460,7 @@ struct CursorCase {
     bool hasView, viewHasCursor;
     std::optional<ToolCursor> cursor;
 };
+void PrintTo(const CursorCase& c, std::ostream* os) { *os << c.name; }
 
 struct CursorTest : ToolInputFixture, testing::WithParamInterface<CursorCase> {};
 
