@@ -260,7 +260,9 @@ TEST_F(HostEndToEnd, WithoutTheBigDocumentRecordEverySelectorAnswers30900) {
     for (int16_t selector = 1; selector <= 5; ++selector)
         EXPECT_EQ(run.callSelector(selector), errPlugInHostInsufficient) << selector;
     EXPECT_EQ(image.pixels, MakeSpotted(ImageColorMode::RGB, 8, 16, 16, false, {}).pixels);
-    EXPECT_EQ(host().about(), noErr);
+    // The about selector without the record is SelectorTests' case; the real
+    // module's about window waits for the user, so the Xvfb window test
+    // (tests/ui/aux) runs it through zuvo-host --about.
 }
 
 TEST_F(HostEndToEnd, PrepareEstimatesOneTile) {

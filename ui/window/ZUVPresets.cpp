@@ -1,0 +1,179 @@
+#include "ZUVPresets.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cmath>
+#include <limits>
+
+#include "PropertyList.h"
+#include "Utilities.h"
+
+namespace ZUVPresets {
+namespace {
+
+const QString kFolder = QStringLiteral("Torvane Imaging/Zuvo");
+
+const char* const kDarkDefects = "darkDefects";
+const char* const kBrightDefects = "brightDefects";
+const char* const kDetectionIntensity = "detectionIntensity";
+const char* const kTileSize = "tileSize";
+const char* const kAdaptiveRecognition = "adaptiveRecognition";
+const char* const kBrushSize = "brushSize";
+const char* const kBrushIntensity = "brushIntensity";
+const char* const kEraserSize = "eraserSize";
+const char* const kDefectColor = "defectColor";
+
+using Dictionary = PropertyList::Dictionary;
+
+const PropertyList* find(const Dictionary& dictionary, const char* key) {
+    const auto it = dictionary.find(QString::fromLatin1(key));
+    return it == dictionary.end() ? nullptr : &it->second;
+}
+
+bool flag(const Dictionary& dictionary, const char* key, bool current) {
+    const PropertyList* node = find(dictionary, key);
+    const bool* value = node ? node->get<bool>() : nullptr;
+    return value ? *value : current;
+}
+
+int32_t number(const Dictionary& dictionary, const char* key, int32_t current) {
+    const PropertyList* node = find(dictionary, key);
+    const int64_t* value = node ? node->get<int64_t>() : nullptr;
+    if (!value) return current;
+    return int32_t(clamped<int64_t>(*value, std::numeric_limits<int32_t>::min(),
+                                    std::numeric_limits<int32_t>::max()));
+}
+
+std::optional<PresetSettings::RGBA> color(const Dictionary& dictionary) {
+    const PropertyList* node = find(dictionary, kDefectColor);
+    const PropertyList::Array* array = node ? node->get<PropertyList::Array>() : nullptr;
+    if (!array || array->size() != 4) return std::nullopt;
+    PresetSettings::RGBA rgba{};
+    for (size_t i = 0; i < 4; ++i) {
+        const PropertyList& element = (*array)[i];
+        double component;
+        if (const double* real = element.get<double>())
+            component = *real;
+        else if (const int64_t* integer = element.get<int64_t>())
+            component = double(*integer);
+        else
+            return std::nullopt;
+        // Stored as 0 ... 32767 downstream: a component out of range must not
+        // overflow that product.
+        if (!std::isfinite(component)) return std::nullopt;
+        rgba[i] = clamped(component, 0.0, 1.0);
+    }
+    return rgba;
+}
+
+}  // namespace
+
+QString home() {
+    return subpath(SearchPathDirectory::preferencePanes, kFolder);
+}
+
+QString presetsURL(const QString& name) {
+    return home() + QLatin1Char('/') + name + QLatin1Char('.') + QLatin1String(fileExtension);
+}
+
+QStringList list() {
+    QDir folder(home());
+    if (!folder.exists()) return {};
+    QStringList names;
+    const QString suffix = QLatin1String(fileExtension);
+    // Files only, hidden ones left out; the suffix test is case-sensitive.
+    for (const QFileInfo& entry : folder.entryInfoList(QDir::Files, QDir::Name)) {
+        if (entry.suffix() != suffix) continue;
+        names.append(entry.completeBaseName());
+    }
+    return names;
+}
+
+QString nameProblem(const QString& name) {
+    if (name.startsWith(QLatin1Char('.')))
+        return QStringLiteral("begins with a dot");
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\')) return QStringLiteral("holds a path separator");
+        if (c.category() == QChar::Other_Control) return QStringLiteral("holds a control character");
+    }
+    return QString();
+}
+
+ReadResult readPropertyList(const QByteArray& content, PresetSettings& settings) {
+    PropertyListParsed parsed = PropertyList::parse(content);
+    if (!parsed.root) return {ReadStatus::malformed, parsed.error};
+    const Dictionary* dictionary = parsed.root->get<Dictionary>();
+    if (!dictionary) return {ReadStatus::notADictionary, QString()};
+
+    // Every setter runs, with the file's value or the current one, so each
+    // setting is clamped and previewed as a change by hand would be.
+    settings.setDarkDefects(flag(*dictionary, kDarkDefects, settings.darkDefects()));
+    settings.setBrightDefects(flag(*dictionary, kBrightDefects, settings.brightDefects()));
+    settings.setDetectionIntensity(number(*dictionary, kDetectionIntensity, settings.detectionIntensity()));
+    settings.setTileSize(number(*dictionary, kTileSize, settings.tileSize()));
+    settings.setAdaptiveRecognition(flag(*dictionary, kAdaptiveRecognition, settings.adaptiveRecognition()));
+    settings.setBrushSize(number(*dictionary, kBrushSize, settings.brushSize()));
+    settings.setBrushIntensity(number(*dictionary, kBrushIntensity, settings.brushIntensity()));
+    settings.setEraserSize(number(*dictionary, kEraserSize, settings.eraserSize()));
+    if (const std::optional<PresetSettings::RGBA> rgba = color(*dictionary))
+        settings.setDefectColorRGBA(*rgba);
+    return {ReadStatus::applied, QString()};
+}
+
+ReadResult readPresetFile(const QString& path, PresetSettings& settings) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {ReadStatus::unreadable, QString()};
+    // One byte past the limit tells an oversized file without reading it all.
+    const QByteArray content = file.read(kMaxFileSize + 1);
+    if (content.size() > kMaxFileSize)
+        return {ReadStatus::tooLarge, QStringLiteral("the file is larger than 1 MB")};
+    if (file.error() != QFileDevice::NoError) return {ReadStatus::unreadable, QString()};
+    return readPropertyList(content, settings);
+}
+
+std::optional<QByteArray> presetDocument(const PresetSettings& settings, QString* error) {
+    const std::optional<PresetSettings::RGBA> rgba = settings.defectColorRGBA();
+    if (!rgba) {
+        if (error) *error = QStringLiteral("the defect colour has no RGB components");
+        return std::nullopt;
+    }
+    auto key = [](const char* name) { return QString::fromLatin1(name); };
+    Dictionary dictionary;
+    dictionary.insert_or_assign(key(kDarkDefects), PropertyList(settings.darkDefects()));
+    dictionary.insert_or_assign(key(kBrightDefects), PropertyList(settings.brightDefects()));
+    dictionary.insert_or_assign(key(kDetectionIntensity), PropertyList(int64_t(settings.detectionIntensity())));
+    dictionary.insert_or_assign(key(kTileSize), PropertyList(int64_t(settings.tileSize())));
+    dictionary.insert_or_assign(key(kAdaptiveRecognition), PropertyList(settings.adaptiveRecognition()));
+    dictionary.insert_or_assign(key(kBrushSize), PropertyList(int64_t(settings.brushSize())));
+    dictionary.insert_or_assign(key(kBrushIntensity), PropertyList(int64_t(settings.brushIntensity())));
+    dictionary.insert_or_assign(key(kEraserSize), PropertyList(int64_t(settings.eraserSize())));
+    PropertyList::Array components;
+    for (double component : *rgba) components.push_back(PropertyList(component));
+    dictionary.insert_or_assign(key(kDefectColor), PropertyList(std::move(components)));
+    return PropertyList::serialize(PropertyList(std::move(dictionary)), error);
+}
+
+QString writePropertyList(const QString& path, const PresetSettings& settings) {
+    QString error;
+    const std::optional<QByteArray> document = presetDocument(settings, &error);
+    if (!document) return error;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+    if (file.write(*document) != document->size()) {
+        file.cancelWriting();
+        return file.errorString();
+    }
+    if (!file.commit()) return file.errorString();
+    return QString();
+}
+
+QString deletePreset(const QString& name) {
+    QFile file(presetsURL(name));
+    if (!file.remove()) return file.errorString();
+    return QString();
+}
+
+}  // namespace ZUVPresets

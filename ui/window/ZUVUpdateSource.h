@@ -1,0 +1,55 @@
+// The update-information source and the update notice.
+//
+// No network is used: the source reads a local file named by the environment
+// variable ZUVO_UPDATE_INFO, a JSON object such as
+//     {"version": "1.2.0", "url": "https://www.example.org/zuvo-1.2.0.tar.gz"}
+// The file announces a newer version when its version (dotted numbers) is
+// greater than this build's and its url is an http or https address with a
+// host; anything else (variable unset, file missing, over 64 KB, not such an
+// object, same or older version) is no update. Main thread only.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QVersionNumber>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+#include "ZUVAlert.h"
+
+class ZUVUpdateSource {
+public:
+    static constexpr const char* environmentVariable = "ZUVO_UPDATE_INFO";
+    static constexpr qint64 kMaxFileSize = 65536;
+
+    // The process's source.
+    static ZUVUpdateSource& shared();
+    // This build's version.
+    static QVersionNumber installedVersion();
+
+    // Reads the file now and calls answered on the main queue with context
+    // (not from inside this call) when it names a newer version; the answer is
+    // kept in updateAvailable().
+    void check(QObject* context, std::function<void()> answered);
+    // The newer version found so far, or none.
+    const std::optional<UpdateInfo>& updateAvailable() const { return answer; }
+    void setUpdateAvailable(std::optional<UpdateInfo> info) { answer = std::move(info); }
+
+    // The newer version that content announces over installed, or none; why
+    // not, for a file that is not as described above.
+    static std::optional<UpdateInfo> parse(const QByteArray& content, const QVersionNumber& installed,
+                                           QString* problem = nullptr);
+
+private:
+    std::optional<UpdateInfo> answer;
+};
+
+// Begins the update alert for info as a sheet on window; "Yes" logs
+// "Open download link." and opens the address (http and https only).
+void beginUpdateAlert(QWidget* window, const UpdateInfo& info);
+
+// The update notice on the main window: nothing at all without update
+// information, else the log line "An update is available." and the alert.
+void checkUpdate(QWidget* mainWindow, const std::optional<UpdateInfo>& info);
