@@ -1,7 +1,8 @@
 // The whole host run on a 6000 x 4000 16-bit RGB image against the engine
 // alone on the same pixels:
 //   HostRun/InMemory    zuvo-host's run through Zuvo.so, the image in memory
-//                       (file read and write excluded)
+//                       (file read and write excluded), over host tiles of
+//                       1024 (the default) and 512, and as one tile (tile:0)
 //   HostRun/WithFiles   the zuvo-host program: TIFF read, run, TIFF write
 //   EngineAlone         createFilter and the per-tile pipeline over 512 x 512
 //                       tiles, reading and writing the image in place
@@ -85,12 +86,17 @@ RecordedAction DarkAndBright() {
     return action;
 }
 
+// Argument: the host's output tile side, 0 for one tile over the whole image
+// (the margins the run reads around each tile cost nothing there).
 void HostRunInMemory(benchmark::State& state) {
     std::string error;
     PluginMainProc entry = LoadPlugin(ZUVO_PLUGIN_PATH, error);
     if (!entry) return state.SkipWithError(error.c_str());
     HostSettings settings;
     settings.registryPath = TempFolder() + "/registry.v1";
+    const int32_t side = int32_t(state.range(0));
+    settings.tileWidth = side > 0 ? side : kWidth;
+    settings.tileHeight = side > 0 ? side : kHeight;
     FilterHost host(entry, settings);
     const RecordedAction action = DarkAndBright();
     HostImage image;
@@ -160,7 +166,7 @@ void EngineAlone(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(HostRunInMemory)->Name("HostRun/InMemory")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(HostRunInMemory)->Name("HostRun/InMemory")->ArgName("tile")->Arg(1024)->Arg(512)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(HostRunWithFiles)->Name("HostRun/WithFiles")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(EngineAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

@@ -65,5 +65,34 @@ public:
     virtual bool BufferRefused() const = 0;
 };
 
+// Components of at most this many flagged pixels are cleared by
+// IgnoreSmallDefects (the product and quotient in 32-bit float).
+inline constexpr uint32_t MinDefectSize(int32_t tileSize) {
+    const uint32_t n = uint32_t(2 * tileSize + 1);
+    return n - uint32_t(float(n) * 80.0f / 100.0f);
+}
+
+// The rectangle whose input pixels decide the corrected pixels of changed,
+// for a run of Prepare through CorrectDefects over a pass that holds it (the
+// pass's own edges aside, where every stage clamps). Each stage reads around
+// what the next one needs:
+//   CorrectDefects        10 sweeps of the 7 x 7 window: 30
+//   IgnoreSmallDefects    telling a component of minDefectSize pixels from a
+//                         larger one takes the pixels up to minDefectSize away
+//   MarkDefects           the pixel itself
+//   contrast              its window, min(20, tileSize)
+//   median                its 3 x 3 grid, tileSize
+// The grey conversion reads the pixel itself. Computed in 64 bits and held
+// to the 32-bit range.
+inline constexpr VRect NeededRect(const VRect& changed, int32_t tileSize) {
+    const int64_t t = tileSize > 0 ? tileSize : 0;
+    const int64_t reach = 10 * 3 + int64_t(MinDefectSize(tileSize)) + (t < 20 ? t : 20) + t;
+    const auto held = [](int64_t v) {
+        return int32_t(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+    };
+    return {held(changed.top - reach), held(changed.left - reach), held(changed.bottom + reach),
+            held(changed.right + reach)};
+}
+
 // depth 16: 16-bit engine, 32: float engine, anything else: 8-bit engine.
 std::unique_ptr<FilterBase> createFilter(int16_t colorSpace, int16_t numChannels, int32_t depth);

@@ -286,8 +286,7 @@ void Dissolve<T>::IgnoreSmallDefects(const VSize& size, int32_t tileSize,
         if (root != i) runs[root].count += runs[i].count;
     }
 
-    const uint32_t n = uint32_t(2 * tileSize + 1);
-    const uint32_t minDefectSize = n - uint32_t(float(n) * 80.0f / 100.0f);
+    const uint32_t minDefectSize = MinDefectSize(tileSize);
 
     parallelRows(height, [&](int32_t y) {
         bool* defectRow = defectBuffer->rowPointer(y, origin);

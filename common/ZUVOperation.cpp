@@ -122,16 +122,48 @@ RunInputs inputsFromSavedMasks() {
 
 int32_t sampleBytes(int32_t depth) { return depth == 16 ? 2 : depth == 32 ? 4 : 1; }
 
-// Makes the tile's output its input, for a tile the engine gave up on.
-void copyInputToOutput(const FilterRecord& fr, const VSize& size, int32_t pixelBytes) {
-    for (int32_t y = 0; y < size.height; ++y) {
-        const char* in = static_cast<const char*>(fr.inData) + int64_t(y) * fr.inRowBytes;
-        char* out = static_cast<char*>(fr.outData) + int64_t(y) * fr.outRowBytes;
-        for (int32_t x = 0; x < size.width; ++x)
-            std::memcpy(out + int64_t(x) * fr.outColumnBytes, in + int64_t(x) * fr.inColumnBytes,
+// Copies the pixels of part (a rectangle of the source's pixels) to the
+// destination's top-left.
+void copyPixels(const void* from, int32_t fromRowBytes, int32_t fromColBytes, const VRect& part,
+                void* to, int32_t toRowBytes, int32_t toColBytes, int32_t pixelBytes) {
+    for (int32_t y = 0; y < RectHeight(part); ++y) {
+        const char* in = static_cast<const char*>(from) + int64_t(part.top + y) * fromRowBytes +
+                         int64_t(part.left) * fromColBytes;
+        char* out = static_cast<char*>(to) + int64_t(y) * toRowBytes;
+        if (fromColBytes == pixelBytes && toColBytes == pixelBytes) {
+            std::memcpy(out, in, size_t(RectWidth(part)) * size_t(pixelBytes));
+            continue;
+        }
+        for (int32_t x = 0; x < RectWidth(part); ++x)
+            std::memcpy(out + int64_t(x) * toColBytes, in + int64_t(x) * fromColBytes,
                         size_t(pixelBytes));
     }
 }
+
+// A block from the host's buffer suite, so that it counts against the host's
+// memory budget like the engine's buffers; empty when the host refused it.
+class SuiteBlock {
+public:
+    explicit SuiteBlock(int64_t bytes) {
+        if (bytes <= 0 || bytes > int64_t(std::numeric_limits<int32_t>::max())) return;
+        uint32_t granted = uint32_t(bytes);
+        suite_ = ZUVSuites::BufferSuite();
+        data_ = suite_->New(&granted, granted);
+        if (data_ && granted != uint32_t(bytes)) release();
+    }
+    ~SuiteBlock() { release(); }
+    SuiteBlock(const SuiteBlock&) = delete;
+    SuiteBlock& operator=(const SuiteBlock&) = delete;
+    char* data() const { return data_; }
+
+private:
+    void release() {
+        if (data_) suite_->Dispose(&data_);
+        data_ = nullptr;
+    }
+    PSBufferSuite1* suite_ = nullptr;
+    Ptr data_ = nullptr;
+};
 
 }  // namespace
 
@@ -188,13 +220,17 @@ OSErr DoUI(bool displayDialog) {
 OSErr PerformFilter(const FilterSettings& settings, const VRect& area, int32_t stride,
                     const uint8_t* mask, const uint8_t* intensity, bool ignoreSelection) {
     FilterRecord* fr = gFilterRecord;
-    const int32_t tileH = fr->outTileHeight, tileW = fr->outTileWidth;
-    if (tileH <= 0 || tileW <= 0 || !fr->advanceState) return filterBadParameters;
+    if (fr->outTileHeight <= 0 || fr->outTileWidth <= 0 || !fr->advanceState)
+        return filterBadParameters;
 
+    // Tile bounds in 64 bits: a tile side near the 32-bit limit must not
+    // overflow past the filter rectangle.
     const VRect rect = GetFilterRect();
     const int64_t width = RectWidth(rect), height = RectHeight(rect);
-    const int64_t rows = (tileH + height - 1) / tileH;
-    const int64_t cols = (tileW + width - 1) / tileW;
+    const int64_t tileH = std::min<int64_t>(fr->outTileHeight, std::max<int64_t>(height, 1));
+    const int64_t tileW = std::min<int64_t>(fr->outTileWidth, std::max<int64_t>(width, 1));
+    const int64_t rows = (height + tileH - 1) / tileH;
+    const int64_t cols = (width + tileW - 1) / tileW;
 
     const int16_t planes = CSPlanesFromMode(fr->imageMode, fr->planes);
     // The engine takes one to four channels and stops the process on more.
@@ -205,7 +241,7 @@ OSErr PerformFilter(const FilterSettings& settings, const VRect& area, int32_t s
     fr->maskRate = kFixedOne;
     fr->inputPadding = 255;
     fr->maskPadding = 255;
-    const int32_t total = int32_t(rows * cols);
+    const int32_t total = int32_t(std::min<int64_t>(rows * cols, std::numeric_limits<int32_t>::max()));
     int32_t done = 0;
 
     // Default callbacks: the engine never stops inside a tile, the run
@@ -213,19 +249,25 @@ OSErr PerformFilter(const FilterSettings& settings, const VRect& area, int32_t s
     std::unique_ptr<FilterBase> engine =
         createFilter(CSModeToSpace(fr->imageMode), planes, fr->depth);
 
-    for (int32_t i = 0; i < rows; ++i) {
-        for (int32_t k = 0; k < cols; ++k) {
+    for (int64_t i = 0; i < rows; ++i) {
+        for (int64_t k = 0; k < cols; ++k) {
             VRect tile;
-            tile.top = rect.top + i * tileH;
-            tile.left = rect.left + k * tileW;
-            tile.bottom = std::min(tile.top + tileH, rect.bottom);
-            tile.right = std::min(tile.left + tileW, rect.right);
-            const VRect local = OffsetRect(tile, -rect.left, -rect.top);
-            const VSize size = RectSize(tile);
+            tile.top = int32_t(rect.top + i * tileH);
+            tile.left = int32_t(rect.left + k * tileW);
+            tile.bottom = int32_t(std::min<int64_t>(tile.top + tileH, rect.bottom));
+            tile.right = int32_t(std::min<int64_t>(tile.left + tileW, rect.right));
+            // The engine works over the tile grown by what its output pixels
+            // depend on, so that every pixel comes out as in a run over the
+            // whole filter rectangle; only the tile itself is written back.
+            const VRect grown = IntersectRect(NeededRect(tile, settings.tileSize), rect);
+            const VRect local = OffsetRect(grown, -rect.left, -rect.top);
+            const VSize size = RectSize(grown);
+            // The tile within the grown input.
+            const VRect part = OffsetRect(tile, -grown.left, -grown.top);
 
-            SetInRect(tile);
+            SetInRect(grown);
             SetOutRect(tile);
-            if (fr->haveMask) SetMaskRect(tile);
+            if (fr->haveMask) SetMaskRect(grown);
             fr->wantsAbsolute = 1;
             fr->inLoPlane = fr->outLoPlane = 0;
             fr->inHiPlane = fr->outHiPlane = int16_t(planes - 1);
@@ -240,15 +282,25 @@ OSErr PerformFilter(const FilterSettings& settings, const VRect& area, int32_t s
                                                  : static_cast<const uint8_t*>(fr->maskData);
             const int32_t offset = local.left + local.top * stride;
 
+            // The corrected grown tile: the host's output buffer itself when
+            // there is no margin, else a block of our own.
+            const bool direct = grown == tile;
+            SuiteBlock block(direct ? 0 : int64_t(size.width) * size.height * pixelBytes);
+            void* corrected = direct ? fr->outData : block.data();
+            const int32_t correctedRowBytes = direct ? fr->outRowBytes : size.width * pixelBytes;
+            const int32_t correctedColBytes = direct ? fr->outColumnBytes : pixelBytes;
+
             // An engine that could not get its buffers did nothing to the
             // tile; its output becomes its input and the run stops.
             auto refused = [&] {
-                if (!engine->BufferRefused()) return false;
-                copyInputToOutput(*fr, size, pixelBytes);
+                if (!engine->BufferRefused() && corrected) return false;
+                copyPixels(fr->inData, fr->inRowBytes, fr->inColumnBytes, part, fr->outData,
+                           fr->outRowBytes, fr->outColumnBytes, pixelBytes);
                 return true;
             };
+            if (refused()) return memFullErr;
 
-            engine->Prepare(fr->inData, fr->inRowBytes, fr->inColumnBytes, tile);
+            engine->Prepare(fr->inData, fr->inRowBytes, fr->inColumnBytes, grown);
             if (refused()) return memFullErr;
             engine->CalculateMedianAndContrastDifference(settings, IntersectRect(local, area), mask,
                                                          stride, local, offset, VPointZero);
@@ -259,13 +311,16 @@ OSErr PerformFilter(const FilterSettings& settings, const VRect& area, int32_t s
             if (refused()) return memFullErr;
             engine->IgnoreSmallDefects(size, settings.tileSize, VPointZero);
             if (refused()) return memFullErr;
-            engine->WriteOutData(fr->inData, fr->inRowBytes, fr->inColumnBytes, fr->outData,
-                                 fr->outRowBytes, fr->outColumnBytes, size, offset, nullptr,
+            engine->WriteOutData(fr->inData, fr->inRowBytes, fr->inColumnBytes, corrected,
+                                 correctedRowBytes, correctedColBytes, size, offset, nullptr,
                                  stride);
             if (refused()) return memFullErr;
-            engine->CorrectDefects(fr->outData, fr->outRowBytes, fr->outColumnBytes, size,
+            engine->CorrectDefects(corrected, correctedRowBytes, correctedColBytes, size,
                                    VPointZero);
             if (refused()) return memFullErr;
+            if (!direct)
+                copyPixels(corrected, correctedRowBytes, correctedColBytes, part, fr->outData,
+                           fr->outRowBytes, fr->outColumnBytes, pixelBytes);
 
             ++done;
             if (fr->progressProc) fr->progressProc(done, total);

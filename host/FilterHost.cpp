@@ -206,8 +206,10 @@ FilterRun::FilterRun(FilterHost& host, HostImage& image, const std::vector<uint8
     record_.inHiPlane = record_.outHiPlane = -1;
     record_.inputRate = record_.maskRate = kFixedOne;
     record_.inputPadding = record_.maskPadding = 255;
-    record_.outTileWidth = s.tileWidth;
-    record_.outTileHeight = s.tileHeight;
+    // No tile is larger than the image, so that no tile bound a plug-in
+    // computes from it can pass the 32-bit range.
+    record_.outTileWidth = std::clamp(s.tileWidth, 1, std::max(image.width, 1));
+    record_.outTileHeight = std::clamp(s.tileHeight, 1, std::max(image.height, 1));
     record_.advanceState = FilterRunCallbacks::AdvanceState;
     record_.displayPixels = HostDisplayPixels;
     record_.descriptorParameters = &descriptorParameters_;
@@ -279,9 +281,11 @@ RunReport FilterRun::run(const std::string& label) {
         if (!started) return;
         // Bounded: a plug-in that never stops asking ends with an error.
         const VRect32& f = bigDocument_.filterRect32;
-        const int64_t tiles =
-            int64_t((f.bottom - f.top + record_.outTileHeight - 1) / std::max(1, record_.outTileHeight)) *
-            int64_t((f.right - f.left + record_.outTileWidth - 1) / std::max(1, record_.outTileWidth));
+        const auto count = [](int64_t length, int64_t side) {
+            return (length + std::max<int64_t>(side, 1) - 1) / std::max<int64_t>(side, 1);
+        };
+        const int64_t tiles = count(int64_t(f.bottom) - f.top, record_.outTileHeight) *
+                              count(int64_t(f.right) - f.left, record_.outTileWidth);
         const int64_t limit = 4 * tiles + 16;
         for (int64_t calls = 0; requestsPending(); ++calls) {
             if (calls >= limit) {

@@ -20,8 +20,8 @@ struct HostSettings {
     std::string registryPath;                // empty: HostRegistry::DefaultPath()
     uint64_t memoryBudget = DefaultMemoryBudget();  // the buffer suite's budget
     int32_t maxSpace = 1 << 30;
-    int32_t tileWidth = 512;
-    int32_t tileHeight = 512;
+    int32_t tileWidth = 1024;  // the default output tile: see HostOptions
+    int32_t tileHeight = 1024;
     bool scrollWheelZoom = false;            // the "zScW" property
     bool progressBar = false;                // draw the bar on messages
     std::ostream* messages = &std::cerr;     // warnings and the progress bar

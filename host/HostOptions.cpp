@@ -256,7 +256,7 @@ Host:
   --selection MASK               the host selection: an 8-bit grey image of the
                                  same size, 0 = not selected; the filter
                                  rectangle is its bounding box
-  --tile WxH                     output tile size (default 512x512)
+  --tile WxH                     output tile size (default 1024x1024)
   --max-space BYTES              the plug-in's maxSpace (default 1073741824)
   --memory-budget BYTES          the host's memory for the plug-in's buffers
                                  (default half the physical memory)

@@ -20,8 +20,12 @@ struct HostOptions {
     bool about = false;
     bool help = false;
     bool scrollWheelZoom = false;
-    int32_t tileWidth = 512;
-    int32_t tileHeight = 512;
+    // The plug-in reads about 50 pixels around each output tile at its
+    // default settings: at 1024 x 1024 that margin costs 1.21 times the
+    // tile's area (512 x 512: 1.43) while a 16-bit RGB tile's working set
+    // stays near 30 MB and progress still moves a dozen steps on 12 MP.
+    int32_t tileWidth = 1024;
+    int32_t tileHeight = 1024;
     int32_t maxSpace = 1 << 30;
     std::optional<uint64_t> memoryBudget;
     // The detection settings given as options, as descriptor keys in the

@@ -239,10 +239,16 @@ int RunZuvoHost(const std::vector<std::string>& args, const HostProgramEnvironme
     for (const auto& [input, output] : options.images) {
         HostImage image;
         // The image layer's messages name the file.
-        if (!ReadImage(input, image, error)) {
+        if (!ReadImage(input, image, error, settings.memoryBudget)) {
             Say(err, error);
             return kExitBadInput;
         }
+        std::string warning;
+        if (!PrepareOutput(output, image, error, warning)) {
+            Say(err, error);
+            return kExitBadInput;
+        }
+        if (!warning.empty()) Say(err, "warning: " + warning);
         ImageModeInfo mode;
         if (!HostImageMode(image, mode, error)) {
             Say(err, input + ": " + error);

@@ -37,8 +37,8 @@ bool TileServer::check(const VRect32& r, const char* what, bool& empty) {
     return true;
 }
 
-void TileServer::copyOut(const VRect32& r, int16_t lo, int16_t hi,
-                         std::vector<uint8_t>& bytes) const {
+void TileServer::copyOut(const std::vector<uint8_t>& pixels, const VRect32& r, int16_t lo,
+                         int16_t hi, std::vector<uint8_t>& bytes) const {
     const int32_t bps = image_.bytesPerSample();
     const int32_t pixelBytes = image_.channels() * bps;
     const int32_t servedBytes = (hi - lo + 1) * bps;
@@ -46,7 +46,7 @@ void TileServer::copyOut(const VRect32& r, int16_t lo, int16_t hi,
     bytes.resize(size_t(width) * servedBytes * size_t(r.bottom - r.top));
     uint8_t* dst = bytes.data();
     for (int32_t y = r.top; y < r.bottom; ++y) {
-        const uint8_t* src = image_.pixels.data() + y * image_.rowBytes() +
+        const uint8_t* src = pixels.data() + int64_t(y) * image_.rowBytes() +
                              int64_t(r.left) * pixelBytes + lo * bps;
         if (servedBytes == pixelBytes) {
             std::memcpy(dst, src, size_t(width) * pixelBytes);
@@ -68,7 +68,7 @@ void TileServer::commit() {
     const int32_t width = r.right - r.left;
     const uint8_t* src = out_.bytes.data();
     for (int32_t y = r.top; y < r.bottom; ++y) {
-        uint8_t* dst = image_.pixels.data() + y * image_.rowBytes() +
+        uint8_t* dst = image_.pixels.data() + int64_t(y) * image_.rowBytes() +
                        int64_t(r.left) * pixelBytes + out_.lo * bps;
         if (servedBytes == pixelBytes) {
             std::memcpy(dst, src, size_t(width) * pixelBytes);
@@ -81,8 +81,20 @@ void TileServer::commit() {
 }
 
 OSErr TileServer::advance(FilterRecord& record) {
-    commit();
     lastError_.clear();
+    if (outPending_ && !originalKept_) {
+        // Later input must not see this output: keep the pixels as they are
+        // before taking it back.
+        try {
+            original_ = image_.pixels;
+            originalKept_ = true;
+        } catch (const std::bad_alloc&) {
+            outPending_ = false;
+            lastError_ = "the host ran out of memory for the requested pixels";
+            return memFullErr;
+        }
+    }
+    commit();
     const BigDocumentStruct* big = record.bigDocumentData;
     if (!big) {
         lastError_ = "the plug-in asked for pixels without the big-document record";
@@ -126,27 +138,27 @@ OSErr TileServer::advance(FilterRecord& record) {
         const int32_t bps = image_.bytesPerSample();
         // Copies planes lo..hi of r into bytes and points the record's
         // buffer at them; an empty rectangle is served as no buffer.
-        const auto serve = [&](const VRect32& r, int16_t lo, int16_t hi, bool empty,
-                               std::vector<uint8_t>& bytes, void*& data, int32_t& rowBytes,
-                               int32_t& columnBytes) {
+        const auto serve = [&](const std::vector<uint8_t>& from, const VRect32& r, int16_t lo,
+                               int16_t hi, bool empty, std::vector<uint8_t>& bytes, void*& data,
+                               int32_t& rowBytes, int32_t& columnBytes) {
             if (empty) {
                 bytes.clear();
                 data = nullptr;
                 rowBytes = columnBytes = 0;
                 return;
             }
-            copyOut(r, lo, hi, bytes);
+            copyOut(from, r, lo, hi, bytes);
             columnBytes = (hi - lo + 1) * bps;
             rowBytes = (r.right - r.left) * columnBytes;
             data = bytes.data();
         };
-        serve(in, record.inLoPlane, record.inHiPlane, inEmpty, in_.bytes, record.inData,
-              record.inRowBytes, record.inColumnBytes);
+        serve(originalKept_ ? original_ : image_.pixels, in, record.inLoPlane, record.inHiPlane,
+              inEmpty, in_.bytes, record.inData, record.inRowBytes, record.inColumnBytes);
         in_.rect = in;
         // The output starts as the image's current pixels, so that what the
         // plug-in leaves alone comes back unchanged.
-        serve(out, record.outLoPlane, record.outHiPlane, outEmpty, out_.bytes, record.outData,
-              record.outRowBytes, record.outColumnBytes);
+        serve(image_.pixels, out, record.outLoPlane, record.outHiPlane, outEmpty, out_.bytes,
+              record.outData, record.outRowBytes, record.outColumnBytes);
         if (!outEmpty) {
             out_.rect = out;
             out_.lo = record.outLoPlane;

@@ -21,7 +21,10 @@ public:
 
     // advanceState: first takes the output served last back into the image,
     // then serves record's inRect32/outRect32 (and maskRect32 when haveMask)
-    // with the requested planes. An empty rectangle serves nothing (null
+    // with the requested planes. Input is always the image as it was before
+    // the run: a plug-in that reads around its output tiles must not see the
+    // tiles it already wrote (the server keeps a copy of the pixels once a
+    // second request comes, which a run of one request never pays for). An empty rectangle serves nothing (null
     // buffer). An inverted rectangle, one reaching outside the image or planes
     // that do not exist are refused with kHostBadRequest before anything is
     // served, the reason in lastError().
@@ -41,12 +44,16 @@ private:
         std::vector<uint8_t> bytes;
     };
     bool check(const VRect32& r, const char* what, bool& empty);
-    void copyOut(const VRect32& r, int16_t lo, int16_t hi, std::vector<uint8_t>& bytes) const;
+    void copyOut(const std::vector<uint8_t>& pixels, const VRect32& r, int16_t lo, int16_t hi,
+                 std::vector<uint8_t>& bytes) const;
 
     HostImage& image_;
     const std::vector<uint8_t>* selection_;
     Served in_, out_;
     std::vector<uint8_t> mask_;
+    // The image's pixels before the first output was taken back.
+    std::vector<uint8_t> original_;
+    bool originalKept_ = false;
     bool outPending_ = false;
     std::string lastError_;
     std::vector<VRect32> servedOutLog_;

@@ -66,8 +66,8 @@ TEST_F(FilterRecordTest, SelectionGivesTheMaskAndTheFilterRectangle) {
     EXPECT_TRUE(r.haveMask);
     EXPECT_EQ(static_cast<const uint8_t*>(r.maskData)[0], 1) << "the mask starts at the filter rectangle";
     EXPECT_EQ(r.maskRowBytes, 40);
-    EXPECT_EQ(r.outTileWidth, 300);
-    EXPECT_EQ(r.outTileHeight, 200);
+    EXPECT_EQ(r.outTileWidth, 40) << "a tile is at most the image";
+    EXPECT_EQ(r.outTileHeight, 30);
     EXPECT_EQ(r.maxSpace, 123456);
     EXPECT_EQ(r.descriptorParameters->descriptor, nullptr) << "no recorded descriptor";
     EXPECT_NE(r.displayPixels, nullptr);

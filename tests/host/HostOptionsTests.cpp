@@ -82,8 +82,8 @@ TEST(HostOptions, HostSettings) {
 
     HostOptions d;
     ASSERT_TRUE(ParseHostOptions(Split("a b"), d, error));
-    EXPECT_EQ(d.tileWidth, 512);
-    EXPECT_EQ(d.tileHeight, 512);
+    EXPECT_EQ(d.tileWidth, 1024);
+    EXPECT_EQ(d.tileHeight, 1024);
     EXPECT_EQ(d.maxSpace, 1 << 30);
     EXPECT_FALSE(d.memoryBudget);
     EXPECT_TRUE(d.settings.empty());

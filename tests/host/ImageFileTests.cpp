@@ -7,6 +7,7 @@
 // to nearest, CMYK inverted, Lab a/b offset), not from the implementation.
 #include "ImageFile.h"
 
+#include "CraftedFiles.h"
 #include "HostTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,10 @@
 #include <tiffio.h>
 
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -601,12 +606,34 @@ std::vector<double> ToHostValues(const std::vector<double>& file, int bits, cons
     return host;
 }
 
-std::vector<double> ToFileValues(const std::vector<double>& host, int bits, const std::vector<Kind>& kinds)
+// Changes every third host sample, as a filter that corrects would.
+std::vector<double> ChangeSomeSamples(HostImage& image, const std::vector<double>& host)
 {
-    std::vector<double> file(host.size());
-    for (size_t i = 0; i < host.size(); ++i)
-        file[i] = RefToFile(host[i], bits, kinds[i % kinds.size()]);
-    return file;
+    std::vector<double> changed = host;
+    for (size_t i = 0; i < changed.size(); i += 3)
+        changed[i] = image.depth == 16 ? double((uint32_t(host[i]) + 12345u) % 32769u)
+                     : image.depth == 8 ? double((uint32_t(host[i]) + 77u) % 256u)
+                                        : host[i] * 0.5;
+    image.pixels = Pack(changed, image.depth);
+    return changed;
+}
+
+// What a write must hold: a 16-bit sample whose host value is still the one
+// read keeps the file's own value (inverted where a min-is-white grey comes
+// back min-is-black); every other sample is its host value's file value.
+std::vector<double> ExpectedWritten(const std::vector<double>& file, const std::vector<double>& hostRead,
+                                    const std::vector<double>& hostNow, int bits, const std::vector<Kind>& readKinds,
+                                    const std::vector<Kind>& writtenKinds)
+{
+    std::vector<double> expected(file.size());
+    for (size_t i = 0; i < file.size(); ++i) {
+        const size_t k = i % readKinds.size();
+        if (bits == 16 && hostNow[i] == hostRead[i])
+            expected[i] = readKinds[k] == Kind::Inverted && writtenKinds[k] == Kind::Plain ? 65535 - file[i] : file[i];
+        else
+            expected[i] = RefToFile(hostNow[i], bits, writtenKinds[k]);
+    }
+    return expected;
 }
 
 class TiffRoundTrip : public testing::TestWithParam<TiffCase> {};
@@ -693,7 +720,8 @@ TEST_P(TiffRoundTrip, ReadsConvertsAndWritesBack)
     std::vector<Kind> writtenKinds = kinds;
     if (c.mode == TiffMode::GreyMinIsWhite)
         writtenKinds[0] = Kind::Plain;
-    EXPECT_EQ(Unpack(written.data, c.bits, channels, writtenKinds), ToFileValues(hostValues, c.bits, writtenKinds));
+    EXPECT_EQ(Unpack(written.data, c.bits, channels, writtenKinds),
+              ExpectedWritten(fileValues, hostValues, hostValues, c.bits, kinds, writtenKinds));
 
     HostImage again;
     ASSERT_TRUE(ReadImage(out, again, error)) << error;
@@ -701,6 +729,12 @@ TEST_P(TiffRoundTrip, ReadsConvertsAndWritesBack)
     EXPECT_EQ(again.mode, image.mode);
     EXPECT_EQ(again.hasAlpha, image.hasAlpha);
     EXPECT_EQ(again.metadata.alphaKind, image.metadata.alphaKind);
+
+    const std::vector<double> changed = ChangeSomeSamples(image, hostValues);
+    ASSERT_TRUE(WriteImage(out, image, error)) << error;
+    ASSERT_TRUE(ReadBackTiff(out, written));
+    EXPECT_EQ(Unpack(written.data, c.bits, channels, writtenKinds),
+              ExpectedWritten(fileValues, hostValues, changed, c.bits, kinds, writtenKinds));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, TiffRoundTrip, testing::ValuesIn(AllTiffCases()), TiffCaseName);
@@ -789,11 +823,17 @@ TEST_P(PngRoundTrip, ReadsConvertsAndWritesBack)
     EXPECT_EQ(written.spec.yPerUnit, 5670u);
     EXPECT_EQ(written.spec.physUnit, PNG_RESOLUTION_METER);
     EXPECT_EQ(written.spec.icc, spec.icc);
-    EXPECT_EQ(written.samples, ToFileValues(ToHostValues(fileValues, c.bitDepth, kinds), c.bitDepth, kinds));
+    const std::vector<double> hostValues = ToHostValues(fileValues, c.bitDepth, kinds);
+    EXPECT_EQ(written.samples, ExpectedWritten(fileValues, hostValues, hostValues, c.bitDepth, kinds, kinds));
 
     HostImage again;
     ASSERT_TRUE(ReadImage(out, again, error)) << error;
     EXPECT_EQ(again.pixels, image.pixels);
+
+    const std::vector<double> changed = ChangeSomeSamples(image, hostValues);
+    ASSERT_TRUE(WriteImage(out, image, error)) << error;
+    ASSERT_TRUE(ReadBackPng(out, written));
+    EXPECT_EQ(written.samples, ExpectedWritten(fileValues, hostValues, changed, c.bitDepth, kinds, kinds));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PngRoundTrip, testing::ValuesIn(AllPngCases()), PngCaseName);
@@ -860,6 +900,88 @@ TEST(Scale16, EveryFileValueReadsRoundedAndEveryHostValueSurvivesAWrite)
         HostImage back;
         ASSERT_TRUE(ReadImage(path, back, error)) << error;
         ASSERT_EQ(back.pixels, row.pixels);
+    }
+}
+
+// Every 16-bit file value in every channel of every kind comes back bit for
+// bit through a read and a write that change nothing.
+TEST(Scale16, EveryFileValueOfEveryChannelKindComesBackBitForBit)
+{
+    struct Case {
+        const char* name;
+        bool png;
+        uint16_t photometric;  // TIFF only
+        int colorType;         // PNG only
+        int channels;
+        bool alpha;
+    };
+    const Case cases[] = {
+        {"tiffGrey", false, PHOTOMETRIC_MINISBLACK, 0, 1, false},
+        {"tiffGreyAlpha", false, PHOTOMETRIC_MINISBLACK, 0, 2, true},
+        {"tiffMinIsWhite", false, PHOTOMETRIC_MINISWHITE, 0, 1, false},
+        {"tiffRgb", false, PHOTOMETRIC_RGB, 0, 3, false},
+        {"tiffRgbAlpha", false, PHOTOMETRIC_RGB, 0, 4, true},
+        {"tiffCmyk", false, PHOTOMETRIC_SEPARATED, 0, 4, false},
+        {"tiffCmykAlpha", false, PHOTOMETRIC_SEPARATED, 0, 5, true},
+        {"tiffLab", false, PHOTOMETRIC_CIELAB, 0, 3, false},
+        {"tiffLabAlpha", false, PHOTOMETRIC_CIELAB, 0, 4, true},
+        {"pngGrey", true, 0, PNG_COLOR_TYPE_GRAY, 1, false},
+        {"pngGreyAlpha", true, 0, PNG_COLOR_TYPE_GRAY_ALPHA, 2, true},
+        {"pngRgb", true, 0, PNG_COLOR_TYPE_RGB, 3, false},
+        {"pngRgbAlpha", true, 0, PNG_COLOR_TYPE_RGB_ALPHA, 4, true},
+    };
+    TempDir folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // 256 x 256 pixels: each channel runs through all 65536 values, each from its own start.
+        std::vector<double> values(size_t(65536) * c.channels);
+        for (size_t p = 0; p < 65536; ++p)
+            for (int ch = 0; ch < c.channels; ++ch)
+                values[p * c.channels + ch] = double((p + size_t(ch) * 7919) % 65536);
+        const std::string in = folder.file(std::string(c.name) + (c.png ? ".png" : ".tif"));
+        const std::string out = folder.file(std::string(c.name) + "-out" + (c.png ? ".png" : ".tif"));
+        if (c.png) {
+            PngSpec spec;
+            spec.width = spec.height = 256;
+            spec.bitDepth = 16;
+            spec.colorType = c.colorType;
+            ASSERT_TRUE(WriteTestPng(in, spec, values));
+        } else {
+            TiffSpec spec;
+            spec.width = spec.height = 256;
+            spec.bits = 16;
+            spec.rowsPerStrip = 64;
+            spec.photometric = c.photometric;
+            spec.samples = uint16_t(c.channels);
+            if (c.alpha)
+                spec.extra = {uint16_t(EXTRASAMPLE_UNASSALPHA)};
+            if (c.photometric == PHOTOMETRIC_SEPARATED)
+                spec.inkSet = INKSET_CMYK;
+            ASSERT_TRUE(WriteTestTiff(in, spec, Pack(values, 16)));
+        }
+        HostImage image;
+        std::string error;
+        ASSERT_TRUE(ReadImage(in, image, error)) << error;
+        ASSERT_TRUE(WriteImage(out, image, error)) << error;
+        std::vector<double> written;
+        if (c.png) {
+            PngFile file;
+            ASSERT_TRUE(ReadBackPng(out, file));
+            written = file.samples;
+        } else {
+            TiffFile file;
+            ASSERT_TRUE(ReadBackTiff(out, file));
+            written = Unpack(file.data, 16, c.channels);
+        }
+        std::vector<double> expected = values;
+        if (!c.png && c.photometric == PHOTOMETRIC_MINISWHITE)  // comes back min-is-black
+            for (double& v : expected)
+                v = 65535 - v;
+        ASSERT_EQ(written.size(), expected.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < written.size(); ++i)
+            differing += written[i] != expected[i];
+        EXPECT_EQ(differing, 0u);
     }
 }
 
@@ -932,6 +1054,219 @@ ImageMetadata Meta(bool resolution, float x, float y, uint16_t unit, std::vector
     m.resolutionUnit = unit;
     m.iccProfile = std::move(icc);
     return m;
+}
+
+// A 4 x 2 grey TIFF with XMP, IPTC, text tags and an EXIF directory, written by libtiff.
+bool WriteTiffWithMetadata(const std::string& path, bool bigEndian)
+{
+    TIFF* t = TIFFOpen(path.c_str(), bigEndian ? "wb" : "wl");
+    if (!t)
+        return false;
+    TIFFCreateEXIFDirectory(t);
+    TIFFSetField(t, EXIFTAG_EXPOSURETIME, 0.004f);
+    const uint16_t iso[2] = {400, 800};
+    TIFFSetField(t, EXIFTAG_ISOSPEEDRATINGS, 2, iso);
+    TIFFSetField(t, EXIFTAG_DATETIMEORIGINAL, "2024:01:02 03:04:05");
+    TIFFSetField(t, EXIFTAG_USERCOMMENT, 12, "ASCII\0\0\0hey!");
+    uint64_t exif = 0;
+    if (!TIFFWriteCustomDirectory(t, &exif))
+        return TIFFClose(t), false;
+    TIFFFreeDirectory(t);
+    TIFFCreateDirectory(t);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 4);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 2);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 2);
+    TIFFSetField(t, TIFFTAG_EXIFIFD, exif);
+    const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+    TIFFSetField(t, TIFFTAG_XMLPACKET, uint32_t(xmp.size()), xmp.data());
+    // An IPTC record of 8 bytes, counted in the unit this libtiff uses for the tag.
+    const uint8_t iptc[8] = {0x1c, 0x02, 0x00, 0x00, 0x02, 0x00, 0x04, 0x00};
+    const TIFFField* iptcField = TIFFFieldWithTag(t, TIFFTAG_RICHTIFFIPTC);
+    const uint32_t iptcUnit = TIFFFieldDataType(iptcField) == TIFF_LONG ? 4 : 1;
+    TIFFSetField(t, TIFFTAG_RICHTIFFIPTC, 8 / iptcUnit, iptc);
+    TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, "dusty slide");
+    TIFFSetField(t, TIFFTAG_MAKE, "a scanner");
+    TIFFSetField(t, TIFFTAG_ARTIST, "someone");
+    uint8_t pixels[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const bool ok = TIFFWriteEncodedStrip(t, 0, pixels, 8) == 8;
+    TIFFClose(t);
+    return ok;
+}
+
+struct TiffMetadataRead {
+    std::string xmp, description, make, artist, dateTimeOriginal, userComment;
+    std::vector<uint8_t> iptc;
+    float exposure = 0;
+    std::vector<uint16_t> iso;
+};
+
+bool ReadTiffMetadata(const std::string& path, TiffMetadataRead& m)
+{
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    if (!t)
+        return false;
+    uint32_t count = 0;
+    void* data = nullptr;
+    if (TIFFGetField(t, TIFFTAG_XMLPACKET, &count, &data))
+        m.xmp.assign(static_cast<const char*>(data), count);
+    if (TIFFGetField(t, TIFFTAG_RICHTIFFIPTC, &count, &data)) {
+        const uint32_t unit = TIFFFieldDataType(TIFFFieldWithTag(t, TIFFTAG_RICHTIFFIPTC)) == TIFF_LONG ? 4 : 1;
+        m.iptc.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + count * unit);
+    }
+    const std::pair<uint32_t, std::string*> texts[] = {
+        {TIFFTAG_IMAGEDESCRIPTION, &m.description}, {TIFFTAG_MAKE, &m.make}, {TIFFTAG_ARTIST, &m.artist}};
+    for (const auto& [tag, target] : texts) {
+        const char* text = nullptr;
+        if (TIFFGetField(t, tag, &text))
+            *target = text;
+    }
+    uint64_t exif = 0;
+    if (TIFFGetField(t, TIFFTAG_EXIFIFD, &exif) && TIFFReadEXIFDirectory(t, exif)) {
+        TIFFGetField(t, EXIFTAG_EXPOSURETIME, &m.exposure);
+        uint16_t n = 0;
+        uint16_t* iso = nullptr;
+        if (TIFFGetField(t, EXIFTAG_ISOSPEEDRATINGS, &n, &iso))
+            m.iso.assign(iso, iso + n);
+        const char* date = nullptr;
+        if (TIFFGetField(t, EXIFTAG_DATETIMEORIGINAL, &date))
+            m.dateTimeOriginal = date;
+        if (TIFFGetField(t, EXIFTAG_USERCOMMENT, &count, &data))
+            m.userComment.assign(static_cast<const char*>(data), count);
+    }
+    TIFFClose(t);
+    return true;
+}
+
+TEST(Metadata, TiffExifXmpIptcAndTextTagsAreCarriedInEitherByteOrder)
+{
+    for (bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+        TempDir folder;
+        const std::string in = folder.file("in.tif"), out = folder.file("out.tif");
+        ASSERT_TRUE(WriteTiffWithMetadata(in, bigEndian));
+        TiffMetadataRead original, carried;
+        ASSERT_TRUE(ReadTiffMetadata(in, original));
+        ASSERT_EQ(original.iso.size(), 2u);  // the fixture holds what it should
+
+        HostImage image;
+        std::string error;
+        ASSERT_TRUE(ReadImage(in, image, error)) << error;
+        EXPECT_TRUE(image.metadata.leftOut.empty());
+        ASSERT_TRUE(WriteImage(out, image, error)) << error;
+        ASSERT_TRUE(ReadTiffMetadata(out, carried));
+        EXPECT_EQ(carried.xmp, original.xmp);
+        EXPECT_EQ(original.iptc.size(), 8u);
+        EXPECT_EQ(carried.iptc, original.iptc);
+        EXPECT_EQ(carried.description, "dusty slide");
+        EXPECT_EQ(carried.make, "a scanner");
+        EXPECT_EQ(carried.artist, "someone");
+        EXPECT_FLOAT_EQ(carried.exposure, 0.004f);
+        EXPECT_EQ(carried.iso, (std::vector<uint16_t>{400, 800}));
+        EXPECT_EQ(carried.dateTimeOriginal, "2024:01:02 03:04:05");
+        EXPECT_EQ(carried.userComment, std::string("ASCII\0\0\0hey!", 12));
+        HostImage back;
+        ASSERT_TRUE(ReadImage(out, back, error)) << error;
+        EXPECT_EQ(back.pixels, image.pixels);
+    }
+}
+
+TEST(Metadata, WhatCannotBeCarriedIsNamedOnceAndThePixelsStillRead)
+{
+    TempDir folder;
+    const std::string in = folder.file("in.tif");
+    std::vector<CraftEntry> entries = StripImage(8, 1, PHOTOMETRIC_MINISBLACK, 1, 1, {8}, {8});
+    entries.push_back({TIFFTAG_EXIFIFD, TIFF_LONG, {1000000}});
+    entries.push_back({TIFFTAG_GPSIFD, TIFF_LONG, {8}});
+    WriteText(in, CraftTiff(entries, "abcdefgh"));
+    HostImage image;
+    std::string error, warning;
+    ASSERT_TRUE(ReadImage(in, image, error)) << error;
+    EXPECT_EQ(std::string(image.pixels.begin(), image.pixels.end()), "abcdefgh");
+    ASSERT_TRUE(PrepareOutput(folder.file("out.tif"), image, error, warning)) << error;
+    EXPECT_EQ(warning, folder.file("out.tif")
+                           + ": metadata left out: the GPS directory, EXIF (its directory lies outside the file)");
+}
+
+TEST(Metadata, PngColourTextAndExifChunksAreCarried)
+{
+    TempDir folder;
+    const std::string in = folder.file("in.png"), out = folder.file("out.png");
+    const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+    const std::vector<uint8_t> exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0};
+    {
+        FILE* file = fopen(in.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        png_init_io(png, file);
+        png_set_IHDR(png, info, 4, 1, 16, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_set_gAMA_fixed(png, info, 45455);
+        png_set_cHRM_fixed(png, info, 31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000);
+        png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+        png_set_eXIf_1(png, info, png_uint_32(exif.size()), const_cast<png_bytep>(exif.data()));
+        png_text texts[4] = {};
+        const char* keys[4] = {"Title", "Comment", "Description", "XML:com.adobe.xmp"};
+        const char* values[4] = {"a slide", "long comment, compressed", "translated", xmp.c_str()};
+        const int compressions[4] = {PNG_TEXT_COMPRESSION_NONE, PNG_TEXT_COMPRESSION_zTXt, PNG_ITXT_COMPRESSION_NONE,
+                                     PNG_ITXT_COMPRESSION_NONE};
+        for (int i = 0; i < 4; ++i) {
+            texts[i].compression = compressions[i];
+            texts[i].key = const_cast<char*>(keys[i]);
+            texts[i].text = const_cast<char*>(values[i]);
+            texts[i].text_length = strlen(values[i]);
+            texts[i].lang = const_cast<char*>(i == 2 ? "de" : "");
+            texts[i].lang_key = const_cast<char*>(i == 2 ? "Beschreibung" : "");
+        }
+        png_set_text(png, info, texts, 4);
+        png_write_info(png, info);
+        uint8_t row[8] = {0, 1, 0, 3, 0xff, 0xfd, 0x80, 0x01};
+        png_write_row(png, row);
+        png_write_end(png, nullptr);
+        png_destroy_write_struct(&png, &info);
+        fclose(file);
+    }
+    HostImage image;
+    std::string error;
+    ASSERT_TRUE(ReadImage(in, image, error)) << error;
+    ASSERT_TRUE(WriteImage(out, image, error)) << error;
+
+    FILE* file = fopen(out.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_fixed_point gamma = 0, c[8] = {};
+    EXPECT_TRUE(png_get_gAMA_fixed(png, info, &gamma));
+    EXPECT_EQ(gamma, 45455);
+    EXPECT_TRUE(png_get_cHRM_fixed(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]));
+    EXPECT_EQ(std::vector<int>(c, c + 8), (std::vector<int>{31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000}));
+    int intent = -1;
+    EXPECT_TRUE(png_get_sRGB(png, info, &intent));
+    EXPECT_EQ(intent, PNG_sRGB_INTENT_PERCEPTUAL);
+    png_uint_32 exifSize = 0;
+    png_bytep exifData = nullptr;
+    ASSERT_TRUE(png_get_eXIf_1(png, info, &exifSize, &exifData));
+    EXPECT_EQ(std::vector<uint8_t>(exifData, exifData + exifSize), exif);
+    const std::string bytes = ReadText(out);
+    const size_t firstExif = bytes.find("eXIf");
+    EXPECT_EQ(bytes.find("eXIf", firstExif + 1), std::string::npos) << "one eXIf chunk only";
+    png_textp texts = nullptr;
+    const int count = png_get_text(png, info, &texts, nullptr);
+    std::map<std::string, std::string> found;
+    for (int i = 0; i < count; ++i)
+        found[texts[i].key] = std::to_string(texts[i].compression) + "|" + texts[i].text + "|"
+                              + (texts[i].lang ? texts[i].lang : "") + "|" + (texts[i].lang_key ? texts[i].lang_key : "");
+    EXPECT_EQ(found["Title"], "-1|a slide||");
+    EXPECT_EQ(found["Comment"], "0|long comment, compressed||");
+    EXPECT_EQ(found["Description"], "1|translated|de|Beschreibung");
+    EXPECT_EQ(found["XML:com.adobe.xmp"], "1|" + xmp + "||");
+    png_destroy_read_struct(&png, &info, nullptr);
+    fclose(file);
 }
 
 TEST(Metadata, ResolutionAndProfileSurviveAWriteAndARead)
@@ -1095,32 +1430,7 @@ std::string ValidFile(const std::string& path, ImageFileFormat format, uint16_t 
 // a quarter of the way in: the file was cut after the directory.
 std::string TiffWithShortStrip()
 {
-    std::string bytes("II*\0", 4);
-    auto put16 = [&](uint16_t v) { bytes += char(v & 0xFF), bytes += char(v >> 8); };
-    auto put32 = [&](uint32_t v) { put16(uint16_t(v)), put16(uint16_t(v >> 16)); };
-    const uint16_t entries = 9;
-    const uint32_t dataOffset = 8 + 2 + entries * 12 + 4;
-    put32(8);
-    put16(entries);
-    auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
-        put16(tag), put16(type), put32(1);
-        if (type == TIFF_SHORT)
-            put16(uint16_t(value)), put16(0);
-        else
-            put32(value);
-    };
-    entry(TIFFTAG_IMAGEWIDTH, TIFF_SHORT, 64);
-    entry(TIFFTAG_IMAGELENGTH, TIFF_SHORT, 64);
-    entry(TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 8);
-    entry(TIFFTAG_COMPRESSION, TIFF_SHORT, COMPRESSION_NONE);
-    entry(TIFFTAG_PHOTOMETRIC, TIFF_SHORT, PHOTOMETRIC_MINISBLACK);
-    entry(TIFFTAG_STRIPOFFSETS, TIFF_LONG, dataOffset);
-    entry(TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1);
-    entry(TIFFTAG_ROWSPERSTRIP, TIFF_SHORT, 64);
-    entry(TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, 64 * 64);
-    put32(0);
-    bytes += std::string(64 * 16, '\x40');
-    return bytes;
+    return CraftTiff(StripImage(64, 64, PHOTOMETRIC_MINISBLACK, 1, 64, {8}, {64 * 64}), std::string(64 * 16, '\x40'));
 }
 
 const RefusalCase kRefusals[] = {
@@ -1204,6 +1514,53 @@ const RefusalCase kRefusals[] = {
      "file is truncated or corrupt"},
     {"tiffMagicThenGarbage", [](auto& p) { WriteText(p, std::string("II*\0", 4) + std::string(100, '\x7f')); },
      "file is truncated or corrupt"},
+    // Files whose directory names pixels the file does not hold.
+    {"tiffStripListShort",  // 8 strips needed, 2 listed
+     [](auto& p) { WriteText(p, CraftTiff(StripImage(8, 64, PHOTOMETRIC_MINISBLACK, 1, 8, {8, 72}, {64, 64}), std::string(128, 'x'))); },
+     "file is truncated or corrupt"},
+    {"tiffStripOutsideTheFile",
+     [](auto& p) { WriteText(p, CraftTiff(StripImage(8, 8, PHOTOMETRIC_MINISBLACK, 1, 8, {100000}, {64}), "")); },
+     "strip 0 lies outside the file"},
+    {"tiffStripEmpty",
+     [](auto& p) { WriteText(p, CraftTiff(StripImage(8, 16, PHOTOMETRIC_MINISBLACK, 1, 8, {8, 72}, {64, 0}), std::string(64, 'x'))); },
+     "strip 1 is missing or empty"},
+    {"tiffStripAtTheHeader",
+     [](auto& p) { WriteText(p, CraftTiff(StripImage(8, 8, PHOTOMETRIC_MINISBLACK, 1, 8, {0}, {64}), std::string(64, 'x'))); },
+     "strip 0 is missing or empty"},
+    {"tiffTileMissing",
+     [](auto& p) {
+         WriteText(p, CraftTiff({{TIFFTAG_IMAGEWIDTH, TIFF_LONG, {32}},
+                                 {TIFFTAG_IMAGELENGTH, TIFF_LONG, {16}},
+                                 {TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, {8}},
+                                 {TIFFTAG_COMPRESSION, TIFF_SHORT, {COMPRESSION_NONE}},
+                                 {TIFFTAG_PHOTOMETRIC, TIFF_SHORT, {PHOTOMETRIC_MINISBLACK}},
+                                 {TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, {1}},
+                                 {TIFFTAG_TILEWIDTH, TIFF_LONG, {16}},
+                                 {TIFFTAG_TILELENGTH, TIFF_LONG, {16}},
+                                 {TIFFTAG_TILEOFFSETS, TIFF_LONG, {8, 0}},
+                                 {TIFFTAG_TILEBYTECOUNTS, TIFF_LONG, {256, 256}}},
+                                std::string(256, 't')));
+     },
+     "tile 1 is missing or empty"},
+    {"tiffCmykFromItsDirectory",  // 3.2 MB declared, no byte counts, a small file
+     [](auto& p) { WriteText(p, CraftTiff(StripImage(8, 100000, PHOTOMETRIC_SEPARATED, 4, 100000, {8}, {}), std::string(32, 'x'))); },
+     "file is truncated or corrupt"},
+    {"tiffDeclaresEightGigabytes",
+     [](auto& p) {
+         WriteText(p, CraftTiff(StripImage(65536, 32768, PHOTOMETRIC_RGB, 4, 32768, {8}, {100}, COMPRESSION_ADOBE_DEFLATE),
+                                std::string(100, 'x')));
+     },
+     "cannot hold a 65536 x 32768 image"},
+    {"pngDeclaresHugeImage",
+     [](auto& p) { WriteText(p, PngDeclaring(30000, 30000, 8, PNG_COLOR_TYPE_RGB_ALPHA)); },
+     "cannot hold a 30000 x 30000 image"},
+    {"pngChunkLongerThanTheFile",  // a 2 GB text chunk declared in a few bytes
+     [](auto& p) {
+         std::string png = PngDeclaring(8, 8, 8, PNG_COLOR_TYPE_RGB);
+         png.insert(8 + 25, std::string("\x7e\x00\x00\x25tEXtkey", 12));
+         WriteText(p, png);
+     },
+     "a chunk runs past the end of the file"},
     {"garbage", [](auto& p) { WriteText(p, "this is not an image at all\n"); },
      "unknown file format (neither TIFF nor PNG)"},
     {"empty", [](auto& p) { WriteText(p, ""); }, "file is empty"},
@@ -1378,6 +1735,140 @@ TEST_P(FailedWrite, LeavesTheTargetAsItWasAndNoTemporary)
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailedWrite, testing::ValuesIn(kFailedWrites),
                          [](const testing::TestParamInfo<FailedWriteCase>& info) { return std::string(info.param.name); });
+
+// A write that finds the disk full says so. The disk is a 64 KB tmpfs in a
+// user and mount namespace of a child process, where no privilege is needed.
+TEST(FailedWrite, AFullDiskSaysSo)
+{
+    for (ImageFileFormat format : {ImageFileFormat::TIFF, ImageFileFormat::PNG}) {
+        SCOPED_TRACE(format == ImageFileFormat::TIFF ? "TIFF" : "PNG");
+        TempDir folder;
+        int channel[2];
+        ASSERT_EQ(pipe(channel), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(channel[0]);
+            auto answer = [&](const std::string& text) {
+                (void)!write(channel[1], text.data(), text.size());
+                _exit(0);
+            };
+            const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
+            if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+                answer("skip");
+            // Our own ids inside too, so that files on the new tmpfs have an owner.
+            WriteText("/proc/self/setgroups", "deny");
+            WriteText("/proc/self/uid_map", uid + " " + uid + " 1");
+            WriteText("/proc/self/gid_map", gid + " " + gid + " 1");
+            if (mount("none", folder.path().c_str(), "tmpfs", 0, "size=64k") != 0)
+                answer("skip");
+            HostImage image = WritableImage();  // 120 KB of noise
+            image.format = format;
+            std::string error;
+            answer(WriteImage(folder.file(format == ImageFileFormat::TIFF ? "o.tif" : "o.png"), image, error)
+                       ? "written"
+                       : error);
+        }
+        close(channel[1]);
+        std::string reply;
+        char buffer[512];
+        for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
+            reply.append(buffer, size_t(n));
+        close(channel[0]);
+        waitpid(child, nullptr, 0);
+        if (reply == "skip")
+            GTEST_SKIP() << "no user namespaces here";
+        EXPECT_NE(reply.find(": cannot write (the disk is full)"), std::string::npos) << "[" << reply << "]";
+    }
+}
+
+TEST(ReadBudget, AnImageBeyondTheMemoryBudgetIsRefusedBeforeItsStoreIsMade)
+{
+    TempDir folder;
+    const std::string path = folder.file("in.tif");
+    ValidFile(path, ImageFileFormat::TIFF, COMPRESSION_NONE);  // 64 x 64 RGB, 12 KB
+    HostImage image;
+    std::string error;
+    EXPECT_FALSE(ReadImage(path, image, error, 12287));
+    EXPECT_EQ(error, path + ": a 64 x 64 image needs 12 KB, more than the memory budget of 11 KB");
+    EXPECT_TRUE(ReadImage(path, image, error, 12288)) << error;
+}
+
+struct OutputCase {
+    const char* name;
+    const char* output;
+    ImageFileFormat source;
+    ImageColorMode mode;
+    int depth;
+    std::function<void(ImageMetadata&)> metadata;
+    bool ok;
+    ImageFileFormat chosen;
+    const char* message;  // the error, or the warning after "metadata left out: "; "" for none
+};
+
+const OutputCase kOutputs[] = {
+    {"pngToTif", "o.tif", ImageFileFormat::PNG, ImageColorMode::RGB, 8, {}, true, ImageFileFormat::TIFF, ""},
+    {"tifToPngUpperCase", "o.PNG", ImageFileFormat::TIFF, ImageColorMode::Grey, 16, {}, true, ImageFileFormat::PNG, ""},
+    {"tiffLongName", "o.tiff", ImageFileFormat::TIFF, ImageColorMode::CMYK, 8, {}, true, ImageFileFormat::TIFF, ""},
+    {"unknownExtension", "o.jpg", ImageFileFormat::TIFF, ImageColorMode::RGB, 8, {}, false, ImageFileFormat::TIFF,
+     "unknown output format: name it .tif, .tiff or .png"},
+    {"noExtension", "output", ImageFileFormat::PNG, ImageColorMode::RGB, 8, {}, false, ImageFileFormat::PNG,
+     "unknown output format: name it .tif, .tiff or .png"},
+    {"cmykToPng", "o.png", ImageFileFormat::TIFF, ImageColorMode::CMYK, 8, {}, false, ImageFileFormat::TIFF,
+     "cannot write: PNG cannot hold CMYK images"},
+    {"labToPng", "o.png", ImageFileFormat::TIFF, ImageColorMode::Lab, 16, {}, false, ImageFileFormat::TIFF,
+     "cannot write: PNG cannot hold Lab images"},
+    {"floatToPng", "o.png", ImageFileFormat::TIFF, ImageColorMode::RGB, 32, {}, false, ImageFileFormat::TIFF,
+     "cannot write: PNG cannot hold 32-bit float samples"},
+    {"tiffMetadataToPng", "o.png", ImageFileFormat::TIFF, ImageColorMode::RGB, 8,
+     [](ImageMetadata& m) {
+         m.exifEntries.push_back({});
+         m.iptc = {1};
+         m.tiffText.emplace_back(uint16_t(TIFFTAG_MAKE), "x");
+         m.xmp = "carried";
+     },
+     true, ImageFileFormat::PNG, "EXIF, IPTC, TIFF text tags"},
+    {"pngMetadataToTiff", "o.tif", ImageFileFormat::PNG, ImageColorMode::Grey, 8,
+     [](ImageMetadata& m) {
+         m.pngExif = {1};
+         m.hasGamma = true;
+         m.pngText.push_back({});
+     },
+     true, ImageFileFormat::TIFF, "EXIF, PNG colour chunks, PNG text chunks"},
+    {"sameFormatKeepsAll", "o.png", ImageFileFormat::PNG, ImageColorMode::Grey, 8,
+     [](ImageMetadata& m) { m.pngExif = {1}; }, true, ImageFileFormat::PNG, ""},
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+
+class Output : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(Output, FormatFollowsTheNameAndWhatCannotBeHeldIsSaid)
+{
+    const OutputCase& c = GetParam();
+    HostImage image;
+    image.width = image.height = 2;
+    image.format = c.source;
+    image.mode = c.mode;
+    image.depth = c.depth;
+    image.colorChannels = c.mode == ImageColorMode::Grey ? 1 : c.mode == ImageColorMode::CMYK ? 4 : 3;
+    image.pixels.resize(size_t(image.rowBytes()) * 2);
+    if (c.metadata)
+        c.metadata(image.metadata);
+    std::string error, warning;
+    EXPECT_EQ(PrepareOutput(c.output, image, error, warning), c.ok);
+    EXPECT_EQ(image.format, c.chosen);
+    if (!c.ok) {
+        EXPECT_EQ(error, std::string(c.output) + ": " + c.message);
+    } else if (*c.message) {
+        EXPECT_EQ(warning, std::string(c.output) + ": metadata left out: " + c.message);
+    } else {
+        EXPECT_EQ(warning, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Output, testing::ValuesIn(kOutputs),
+                         [](const testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
 
 TEST(AtomicWrite, ReplacesTheTargetKeepingItsPermissionsAndLeavesNothingElse)
 {

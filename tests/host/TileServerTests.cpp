@@ -90,6 +90,28 @@ TEST_F(TileServerTest, OutputIsTakenBackAtTheNextRequestOnlyIntoItsPlanes) {
     ASSERT_EQ(server.servedOut().size(), 2u);
 }
 
+TEST_F(TileServerTest, InputIsTheImageBeforeTheRunAfterOutputsWereTakenBack) {
+    const HostImage before = image;
+    TileServer server(image, nullptr);
+    // Two tiles whose inputs overlap each other's outputs, as a plug-in that
+    // reads a margin around each tile asks.
+    request({0, 0, 4, 4}, {0, 0, 4, 3}, 0, 2);
+    ASSERT_EQ(server.advance(record), noErr);
+    std::memset(record.outData, 0, size_t(record.outRowBytes) * 4);
+    request({0, 2, 4, 6}, {0, 3, 4, 6}, 0, 2);
+    ASSERT_EQ(server.advance(record), noErr);
+    const auto* in = static_cast<const uint16_t*>(record.inData);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(in[(y * 4 + x) * 3 + c], Sample(before, y, 2 + x, c)) << y << " " << x;
+    EXPECT_EQ(Sample(image, 1, 2, 0), 0) << "the first output was taken back";
+    std::memset(record.outData, 0, size_t(record.outRowBytes) * 4);
+    server.commit();
+    EXPECT_EQ(Sample(image, 3, 5, 1), 0);
+    EXPECT_EQ(Sample(image, 3, 5, 3), Sample(before, 3, 5, 3)) << "alpha is not served";
+}
+
 TEST_F(TileServerTest, EmptyRectanglesServeNothing) {
     TileServer server(image, nullptr);
     request({0, 0, 0, 0}, {3, 3, 3, 5}, 0, 2);

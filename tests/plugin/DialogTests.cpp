@@ -135,13 +135,16 @@ TEST_F(DialogTest, OKWithoutMasksKeepsTheIntensityPlaneAndRunsWithTheGlobalSetti
     EXPECT_TRUE(host.handleBytes(d.maskBitmaps).empty());
 
     EXPECT_EQ(firstCalculate().settings, script.confirmed.globalSettings);
-    EXPECT_EQ(gSpy.of(SpyStage::Calculate).back().rect, (VRect{32, 32, 48, 64}));
+    // The last tile's region: the tile and its margin, within the image.
+    const VRect lastGrown = IntersectRect(
+        NeededRect({32, 32, 48, 64}, script.confirmed.globalSettings.tileSize), {0, 0, 48, 64});
+    EXPECT_EQ(gSpy.of(SpyStage::Calculate).back().rect, lastGrown);
     EXPECT_EQ(firstCalculate().mask, nullptr);
     EXPECT_EQ(firstCalculate().stride, kStride);
     EXPECT_EQ(firstMark().intensity, script.intensity.data());
     EXPECT_EQ(firstMark().brush, nullptr);  // the brush area only steers the preview
     EXPECT_EQ(firstMark().detectionIntensity, 13);
-    EXPECT_EQ(gSpy.of(SpyStage::Mark).back().offset, 32 + 32 * kStride);
+    EXPECT_EQ(gSpy.of(SpyStage::Mark).back().offset, lastGrown.left + lastGrown.top * kStride);
 
     EXPECT_EQ(script.released, 1);
     EXPECT_EQ(script.engineCallsAtRelease, gSpy.calls.size());  // released after the run

@@ -23,7 +23,7 @@ protected:
 
     OSErr run(const VRect& area, int32_t stride = 0, const uint8_t* mask = nullptr,
               const uint8_t* intensity = nullptr, bool ignoreSelection = false) {
-        gFilterRecord = &host.record;
+        SuitesOfCall suites(host);
         const OSErr err =
             PerformFilter(settings, area, stride, mask, intensity, ignoreSelection);
         host.commitOutput();
@@ -38,6 +38,11 @@ protected:
         return t;
     }
     static VRect local(const VRect& t) { return OffsetRect(t, -kFilterRect.left, -kFilterRect.top); }
+    // What the engine works over for tile (i, k): the tile and the margin its
+    // pixels depend on, inside the filter rectangle.
+    VRect grownAt(int i, int k) const {
+        return IntersectRect(NeededRect(tileAt(i, k), settings.tileSize), kFilterRect);
+    }
 
     bool outputIsInvertedInput(const VRect& r) const {
         for (int32_t y = r.top; y < r.bottom; ++y)
@@ -84,9 +89,10 @@ TEST_F(FilterRunTest, WalksTwelveTilesInRowMajorOrderAndFiltersEachOnce) {
     for (int n = 0; n < 12; ++n) {
         SCOPED_TRACE(n);
         const VRect t = tileAt(n / 4, n % 4);
-        const VRect l = local(t);
+        const VRect g = grownAt(n / 4, n % 4);
+        const VRect l = local(g);
         const FakeRequest& r = host.requests[n];
-        EXPECT_EQ((VRect{r.in.top, r.in.left, r.in.bottom, r.in.right}), t);
+        EXPECT_EQ((VRect{r.in.top, r.in.left, r.in.bottom, r.in.right}), g);
         EXPECT_EQ((VRect{r.out.top, r.out.left, r.out.bottom, r.out.right}), t);
         EXPECT_EQ(r.inLo, 0);
         EXPECT_EQ(r.inHi, 2);
@@ -97,7 +103,7 @@ TEST_F(FilterRunTest, WalksTwelveTilesInRowMajorOrderAndFiltersEachOnce) {
         EXPECT_TRUE(RectHeight(t) == 256 || RectHeight(t) == 188);
         EXPECT_TRUE(RectWidth(t) == 256 || RectWidth(t) == 232);
 
-        EXPECT_EQ(RectSize(prepares[n].rect), RectSize(t));
+        EXPECT_EQ(RectSize(prepares[n].rect), RectSize(g));
         EXPECT_EQ(calcs[n].tileRect, l);
         EXPECT_EQ(calcs[n].rect, l);  // the region: the tile inside the whole area
         EXPECT_EQ(calcs[n].offset, l.left + l.top * stride);
@@ -105,7 +111,7 @@ TEST_F(FilterRunTest, WalksTwelveTilesInRowMajorOrderAndFiltersEachOnce) {
         EXPECT_EQ(calcs[n].mask, mask.data());
         EXPECT_EQ(calcs[n].stride, stride);
         EXPECT_EQ(calcs[n].settings, settings);
-        EXPECT_EQ(marks[n].size, RectSize(t));
+        EXPECT_EQ(marks[n].size, RectSize(g));
         EXPECT_EQ(marks[n].offset, l.left + l.top * stride);
         EXPECT_EQ(marks[n].intensity, intensity.data());
         EXPECT_EQ(marks[n].mask, mask.data());
@@ -117,7 +123,7 @@ TEST_F(FilterRunTest, WalksTwelveTilesInRowMajorOrderAndFiltersEachOnce) {
     }
     EXPECT_EQ(host.requests.front().in.top, 100);
     EXPECT_EQ(host.requests.front().in.left, 50);
-    EXPECT_EQ(calcs.front().tileRect, (VRect{0, 0, 256, 256}));
+    EXPECT_EQ(calcs.front().tileRect, (VRect{0, 0, 256 + 45, 256 + 45}));  // reach 45 at tile size 6
     EXPECT_EQ(calcs.front().offset, 0);
     EXPECT_EQ(host.requests.back().in.bottom, kFilterRect.bottom);
     EXPECT_EQ(host.requests.back().in.right, kFilterRect.right);
@@ -152,6 +158,34 @@ TEST_F(FilterRunTest, ZeroOrNegativeTileSizeAnswers30100BeforeAnything) {
     }
     EXPECT_EQ(gSpy.created, 0);
     EXPECT_TRUE(host.requests.empty());
+}
+
+TEST_F(FilterRunTest, TileSidesNearThe32BitLimitGiveTilesInsideTheFilterRectangle) {
+    // The filter rectangle starts at (100, 50), so top + side would overflow.
+    struct Case {
+        int32_t w, h;
+        size_t tiles;
+    };
+    for (const Case c : {Case{INT32_MAX, INT32_MAX, 1}, Case{INT32_MAX, 300, 3},
+                         Case{INT32_MAX - 60, 1, 700}}) {
+        SCOPED_TRACE(c.h);
+        gSpy = SpyLog{};
+        host.requests.clear();
+        host.progress.clear();
+        host.setTiles(c.w, c.h);
+        ASSERT_EQ(run({0, 0, 700, 1000}), noErr);
+        ASSERT_EQ(host.requests.size(), c.tiles);
+        EXPECT_EQ(host.progress.back(), std::make_pair(int32_t(c.tiles), int32_t(c.tiles)));
+        for (const FakeRequest& r : host.requests) {
+            EXPECT_EQ(r.out.left, kFilterRect.left);
+            EXPECT_EQ(r.out.right, kFilterRect.right);
+            EXPECT_GT(r.out.bottom, r.out.top);
+            EXPECT_LE(r.out.bottom, kFilterRect.bottom);
+            EXPECT_GE(r.in.top, kFilterRect.top);
+            EXPECT_LE(r.in.bottom, kFilterRect.bottom);
+        }
+        EXPECT_EQ(host.requests.back().out.bottom, kFilterRect.bottom);
+    }
 }
 
 TEST_F(FilterRunTest, ChannelCountTheEngineCannotTakeAnswers30100) {
@@ -201,9 +235,9 @@ TEST_F(FilterRunTest, SelectionIsRequestedAndPassedOnlyWhenTheHostHasOne) {
     ASSERT_EQ(marks.size(), 12u);
     for (int n = 0; n < 12; ++n) {
         const FakeRequest& r = host.requests[n];
-        EXPECT_EQ((VRect{r.mask.top, r.mask.left, r.mask.bottom, r.mask.right}), tileAt(n / 4, n % 4));
+        EXPECT_EQ((VRect{r.mask.top, r.mask.left, r.mask.bottom, r.mask.right}), grownAt(n / 4, n % 4));
         EXPECT_NE(marks[n].selection, nullptr);
-        EXPECT_EQ(marks[n].selectionRowBytes, int32_t(RectWidth(tileAt(n / 4, n % 4)) + 8));
+        EXPECT_EQ(marks[n].selectionRowBytes, int32_t(RectWidth(grownAt(n / 4, n % 4)) + 8));
     }
 
     gSpy = SpyLog{};
@@ -250,13 +284,13 @@ TEST_F(FilterRunTest, StartWithoutAnyConfirmedDialogRunsWithTheGlobalSettingsAnd
     const auto marks = gSpy.of(SpyStage::Mark);
     ASSERT_EQ(calcs.size(), 12u);
     EXPECT_EQ(calcs.front().settings, DefaultFilterSettings());
-    EXPECT_EQ(calcs.back().rect, local(tileAt(2, 3)));  // area: the whole filter rectangle
+    EXPECT_EQ(calcs.back().rect, local(grownAt(2, 3)));  // area: the whole filter rectangle
     for (size_t n = 0; n < marks.size(); ++n) {
         EXPECT_EQ(marks[n].mask, nullptr);
         EXPECT_EQ(marks[n].intensity, nullptr);
         EXPECT_EQ(marks[n].stride, 0);
         EXPECT_EQ(calcs[n].stride, 0);
-        EXPECT_EQ(calcs[n].offset, local(tileAt(n / 4, n % 4)).left);
+        EXPECT_EQ(calcs[n].offset, local(grownAt(n / 4, n % 4)).left);
     }
     EXPECT_TRUE(outputIsInvertedInput(kFilterRect));
 }

@@ -47,6 +47,9 @@ public:
     MaskBitmaps filterMaps() const;
 
     void deleteActiveMask();
+    // Removes that mask, wherever the selection is (nothing when it is not
+    // in the list).
+    void removeMask(const std::shared_ptr<Mask>& mask);
     // Takes a finished outline into the selected mask by its edit mode.
     void addMask(const std::shared_ptr<MaskPath>& path);
     void deactivateMove();
@@ -71,7 +74,6 @@ signals:
 
 private:
     void addNewMask(PenType type, const QString& name);
-    void removeMask(const std::shared_ptr<Mask>& mask);
     qreal tileSize() const;
 
     std::vector<std::shared_ptr<Mask>> masks_;
