@@ -167,6 +167,10 @@ void ZUVWindowController::load() {
         ZUVLocalizedString("Tile Size", "The label of the tile size intensity slider."));
     ui_->tileSizeSlider->setRange(kMinTileSize, kMaxTileSize);
     bindControls();
+    setUpViews();
+    setUpMasks();
+    setUpPresets();
+    setUpToolInput();
 
     // The keyboard reaches the detection field first after the buttons.
     QWidget::setTabOrder(ui_->okButton, ui_->defectDetectionSlider->textField());

@@ -166,6 +166,13 @@ private:
     void notifySelectionDependents();
     void deactivateMoveButton();
 
+    // Each concern of the window sets itself up in a source file of its own,
+    // once the form is loaded and the settings are bound.
+    void setUpViews();      // ZUVWindowControllerViews.cpp: view modes, zoom, navigator
+    void setUpMasks();      // ZUVWindowControllerMasks.cpp: mask list, marking panel
+    void setUpPresets();    // ZUVWindowControllerPresets.cpp: presets, auxiliary windows
+    void setUpToolInput();  // ZUVWindowControllerInput.cpp: mouse, keys, cursors
+
     Parameters parameters_{};
     std::unique_ptr<QWidget> window_;
     std::unique_ptr<Ui::ZUVWindowController> ui_;
@@ -179,4 +186,12 @@ private:
     // never reads a guarded pointer.
     ZUVProgressIndicator* progress_ = nullptr;
     bool closing_ = false;
+
+    // ---- Views, zoom and navigator ----
+
+    // ---- Masks and marking ----
+
+    // ---- Presets and auxiliary windows ----
+
+    // ---- Tool input ----
 };

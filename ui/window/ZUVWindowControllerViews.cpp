@@ -1,0 +1,3 @@
+#include "ZUVWindowController.h"
+
+void ZUVWindowController::setUpViews() {}
