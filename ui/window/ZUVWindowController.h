@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QColor>
+#include <QCursor>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -194,4 +195,10 @@ private:
     // ---- Presets and auxiliary windows ----
 
     // ---- Tool input ----
+public:
+    // The cursor over an image view (none: the view's own), and the hand
+    // toggle's action.
+    std::optional<QCursor> toolInputCursor(QWidget* view);
+    void handButton();
+private:
 };
