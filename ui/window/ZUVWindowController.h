@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "WindowDelegate.h"
+#include "ZUVMagnification.h"
+#include "ZUVZoomingClipView.h"
 #include "ZUVShared.h"
 
 enum class UpdateReason;
@@ -25,8 +27,15 @@ enum class ProxyColorSpace;
 class IntensityMask;
 class MaskPath;
 class QScreen;
+class QAbstractButton;
+class ZUVDefectMarkingController;
 class ZUVMaskController;
+class ZUVMaskListView;
+enum class DefectMode;
+class ZUVNavigatorPanelController;
 class ZUVPreviewController;
+class ZUVSlider;
+class ZUVZoomComboBox;
 class ZUVProgressIndicator;
 class ZUVSliderComboView;
 
@@ -34,7 +43,7 @@ namespace Ui {
 class ZUVWindowController;
 }
 
-class ZUVWindowController : public QObject, public WindowDelegate {
+class ZUVWindowController : public QObject, public WindowDelegate, public ZUVZoomHost {
     Q_OBJECT
     Q_PROPERTY(bool darkDefects READ darkDefects WRITE setDarkDefects NOTIFY darkDefectsChanged)
     Q_PROPERTY(bool brightDefects READ brightDefects WRITE setBrightDefects NOTIFY brightDefectsChanged)
@@ -111,8 +120,9 @@ public:
     void setEraserSize(int value);
     bool previewPrecision() const;
     void setPreviewPrecision(bool value);
-    double zoomFactor() const;
-    void setZoomFactor(double value);
+    // Also the zoom of the preview's panes (their wheel and pinch come here).
+    double zoomFactor() const override;
+    void setZoomFactor(double value) override;
 
     // ---- WindowDelegate ----
     MaskBitmaps maskBitmaps() override;
@@ -189,8 +199,45 @@ private:
     bool closing_ = false;
 
     // ---- Views, zoom and navigator ----
+public:
+    std::optional<QCursor> cursorForView(QWidget* view) override;
+    // The zoom buttons' actions, also the zoom keys'.
+    void zoomIn();
+    void zoomOut();
+    void zoomFit();
+    const ZUVMagnification& magnifier() const { return magnifier_; }
+    // The controls, null until the window is loaded.
+    ZUVZoomComboBox* zoomComboBox() const { return zoomComboBox_; }
+    ZUVSlider* zoomSlider() const;
+    QAbstractButton* handToolButton() const;
+    QAbstractButton* aboutZuvoButton() const;
+    ZUVNavigatorPanelController* navigatorController() const;
+private:
+    void startNavigator();
+    void showZoomInControls();
+
+    ZUVMagnification magnifier_;
+    // All children of the window.
+    QPointer<ZUVZoomComboBox> zoomComboBox_;
+    QPointer<ZUVSlider> zoomSlider_;
+    QPointer<QAbstractButton> handToolButton_;
+    QPointer<QAbstractButton> aboutZuvoButton_;
+    QPointer<ZUVNavigatorPanelController> navigator_;
 
     // ---- Masks and marking ----
+public:
+    // The marking panel and the mask table (null until the window is
+    // loaded). The panel announces each choice of tool with its
+    // defectModeChanged signal.
+    ZUVDefectMarkingController* defectMarkingController() const { return defectMarking_; }
+    ZUVMaskListView* maskListView() const { return maskListView_; }
+    // The chosen marking tool; the brush before the window is loaded.
+    DefectMode defectMode() const;
+private:
+    ZUVDefectMarkingController* defectMarking_ = nullptr;  // owned by the form
+    ZUVMaskListView* maskListView_ = nullptr;              // owned by the form
+    void bindMarkingSliders();
+    void addTestMask();
 
     // ---- Presets and auxiliary windows ----
 

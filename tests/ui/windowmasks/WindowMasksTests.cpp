@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+#include "BridgeTestHost.h"
+#include "IntensityMask.h"
+#include "Mask.h"
+#include "MaskPath.h"
+#include "MaskTestSupport.h"
+#include "ZUVApplication.h"
+#include "ZUVDefectMarkingController.h"
+#include "ZUVMaskController.h"
+#include "ZUVMaskListView.h"
+#include "ZUVPreviewController.h"
+#include "ZUVSliderComboView.h"
+#include "ZUVWindowController.h"
+
+namespace {
+
+constexpr int kWidth = 64, kHeight = 48;
+
+Parameters recorded() {
+    Parameters p{};
+    p.zoomFactor = 1;
+    p.previewTab = 2;
+    FilterSettings& s = p.globalSettings;
+    s.darkDefects = true;
+    s.detectionIntensity = 8;
+    s.tileSize = 8;
+    s.brushSize = 20;
+    s.eraserSize = 10;
+    s.enabled = true;
+    return p;
+}
+
+// A finished pen outline: the rectangle at (x, y), image pixels, y up.
+std::shared_ptr<MaskPath> rectOutline(double x, double y, double w, double h) {
+    auto path = std::make_shared<MaskPath>(ToolType::of(ToolType::Kind::penMask), QPointF(x, y));
+    path->path = rectPath(x, y, w, h);
+    return path;
+}
+
+// The byte of a plane at image pixel (x, y), y up.
+uint8_t at(const uint8_t* plane, int32_t stride, int x, int y) {
+    return plane[(kHeight - 1 - y) * stride + x];
+}
+
+void waitForPreview(ZUVWindowController& controller) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.previewController()->isProcessing(); },
+                                10000));
+}
+
+class WindowMasks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ZUVWindowController::splashDuration = 0;
+        controller.setParameters(recorded());
+        controller.window();
+    }
+    void TearDown() override { controller.previewController()->cancelProcessing(true); }
+
+    BridgeTestHost host{kWidth, kHeight, plugInModeRGBColor, 3, 8, VRect{0, 0, kHeight, kWidth}};
+    ZUVWindowController controller;
+    ZUVMaskController& masks() { return *controller.maskController(); }
+    ZUVMaskListView& table() { return *controller.maskListView(); }
+    ZUVDefectMarkingController& panel() { return *controller.defectMarkingController(); }
+};
+
+}  // namespace
+
+// ---- The marking panel ----
+
+TEST_F(WindowMasks, MarkingPanelShowsTheChosenToolsSlidersAndEndsAMove) {
+    ASSERT_NE(controller.defectMarkingController(), nullptr);
+    EXPECT_EQ(controller.defectMode(), DefectMode::brush);
+    QSignalSpy announced(&panel(), &ZUVDefectMarkingController::defectModeChanged);
+    masks().addPathMask();
+    masks().moveMask(true);
+
+    const struct {
+        QToolButton* button;
+        DefectMode mode;
+        bool brushSliders;
+    } cases[] = {
+        {panel().eraserButton, DefectMode::eraser, false},
+        {panel().brushButton, DefectMode::brush, true},
+        {panel().brushButton, DefectMode::brush, true},  // pressing the chosen one keeps it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        EXPECT_EQ(controller.defectMode(), c.mode);
+        EXPECT_EQ(panel().brushButton->isChecked(), c.brushSliders);
+        EXPECT_EQ(panel().eraserButton->isChecked(), !c.brushSliders);
+        EXPECT_EQ(panel().brushSizeSlider->isVisibleTo(&panel()), c.brushSliders);
+        EXPECT_EQ(panel().brushIntensitySlider->isVisibleTo(&panel()), c.brushSliders);
+        EXPECT_EQ(panel().eraserSizeSlider->isVisibleTo(&panel()), !c.brushSliders);
+        // The first switch of tool ended the mask move.
+        EXPECT_FALSE(masks().moveToggle());
+    }
+    EXPECT_EQ(announced.count(), 3);
+    EXPECT_EQ(masks().selectedMaskEditingMode(), EditType::closed);
+    EXPECT_EQ(defectModeFromInt(1), DefectMode::eraser);
+    EXPECT_EQ(defectModeFromInt(2), std::nullopt);
+}
+
+TEST_F(WindowMasks, MarkingSlidersAreBoundToTheActiveSettings) {
+    ZUVSliderComboView* intensity = panel().brushIntensitySlider;
+    EXPECT_EQ(intensity->range(), std::make_pair(-10.0, 10.0));
+    ASSERT_TRUE(intensity->labels());
+    EXPECT_EQ(*intensity->labels(), (ZUVSliderComboView::Labels{"-", "0", "+"}));
+    EXPECT_EQ(panel().brushSizeSlider->range(), std::make_pair(1.0, 100.0));
+    EXPECT_TRUE(panel().eraserSizeSlider->liveCursor);
+    EXPECT_EQ(panel().brushSizeSlider->doubleValue(), 20);
+    EXPECT_EQ(panel().eraserSizeSlider->doubleValue(), 10);
+
+    // The field's value reaches the setting, clamped.
+    QLineEdit* field = intensity->textField();
+    field->setText("7");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(controller.brushIntensity(), 7);
+
+    // A selected mask brings its own values to the sliders, and takes edits.
+    masks().addPathMask();
+    controller.setBrushSize(33);
+    EXPECT_EQ(panel().brushSizeSlider->doubleValue(), 33);
+    EXPECT_EQ(masks().selectedMask()->settings.brushSize, 33);
+}
+
+// ---- The mask table ----
+
+TEST_F(WindowMasks, TableSelectionDrivesTheBoundSettings) {
+    QTest::mouseClick(table().addPathButton, Qt::LeftButton);
+    ASSERT_EQ(masks().masks().size(), 1u);
+    std::shared_ptr<Mask> mask = masks().selectedMask();
+    ASSERT_TRUE(mask);
+    controller.setDetectionIntensity(20);
+    EXPECT_EQ(mask->settings.detectionIntensity, 20);
+
+    // No row selected: the controls show and edit the global settings.
+    table().tableView->clearSelection();
+    EXPECT_EQ(masks().selectedRow(), std::nullopt);
+    controller.setDetectionIntensity(5);
+    EXPECT_EQ(mask->settings.detectionIntensity, 20);
+    table().tableView->selectRow(0);
+    EXPECT_EQ(controller.detectionIntensity(), 20);
+    EXPECT_EQ(controller.defectDetectionSlider()->doubleValue(), 20);
+    table().tableView->clearSelection();
+    EXPECT_EQ(controller.defectDetectionSlider()->doubleValue(), 5);
+    table().tableView->selectRow(0);
+
+    // A new mask copies the active (selected mask's) settings.
+    QTest::mouseClick(table().addPolygonButton, Qt::LeftButton);
+    ASSERT_EQ(masks().masks().size(), 2u);
+    EXPECT_EQ(masks().selectedRow(), 1u);
+    EXPECT_EQ(masks().selectedMask()->settings.detectionIntensity, 20);
+}
+
+TEST_F(WindowMasks, TableRenamesInvertsAndDeletes) {
+    QTest::mouseClick(table().addPathButton, Qt::LeftButton);
+    masks().addMask(rectOutline(16, 12, 16, 12));
+    waitForPreview(controller);
+    QAbstractItemModel* model = table().tableView->model();
+
+    model->setData(model->index(0, 0), "Sky", Qt::EditRole);
+    QTest::mouseClick(table().addPathButton, Qt::LeftButton);  // the table is reloaded
+    EXPECT_EQ(model->index(0, 0).data().toString(), "Sky");
+    table().tableView->selectRow(0);
+
+    const std::shared_ptr<Mask> mask = masks().selectedMask();
+    ASSERT_TRUE(mask && mask->path);
+    EXPECT_EQ(mask->bitmap().pixelColor(2, 2).red(), 0);
+    QTest::mouseClick(table().maskInvertButton, Qt::LeftButton);
+    EXPECT_TRUE(mask->inverted);
+    EXPECT_EQ(mask->bitmap().pixelColor(2, 2).red(), 255);
+    EXPECT_TRUE(controller.previewController()->isProcessing());  // the preview follows
+    waitForPreview(controller);
+
+    QTest::mouseClick(table().deleteButton, Qt::LeftButton);
+    ASSERT_EQ(masks().masks().size(), 1u);
+    EXPECT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(model->index(0, 0).data().toString(), "New Path Mask");
+    waitForPreview(controller);
+}
+
+// ---- What leaves the dialog, and what a run holds ----
+
+// Calls act once the controller's window runs modally.
+void whenRunning(ZUVWindowController& controller, std::function<void()> act) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, &controller, act] {
+        QWidget* window = controller.window();
+        if (ZUVModal::currentWindow() != window || !window->isVisible()) return;
+        poll->stop();
+        poll->deleteLater();
+        act();
+    });
+    poll->start(10);
+}
+
+TEST_F(WindowMasks, OkHandsOverTheFirstEnabledMaskWithItsOwnSettings) {
+    whenRunning(controller, [this] {
+        // A hidden mask first: it stays in the dialog.
+        masks().addPathMask();
+        masks().addMask(rectOutline(0, 0, 10, 10));
+        masks().eyeButton(0, false);
+        masks().addPathMask();
+        masks().select(1);
+        controller.setDetectionIntensity(20);
+        masks().addMask(rectOutline(16, 12, 16, 12));
+        controller.okPressed();
+    });
+    ASSERT_TRUE(controller.showPluginWindow());
+    EXPECT_EQ(masks().masks()[0]->settings.detectionIntensity, 8);
+
+    const MaskInfo info = controller.maskInfo();
+    ASSERT_EQ(info.mapCount, 1);
+    const FilterMap& map = info.maps[0];
+    EXPECT_EQ(map.settings.detectionIntensity, 20);
+    // The outline grown by the tile size, rows from the top.
+    EXPECT_EQ(map.settings.bounds.top, kHeight - 32);
+    EXPECT_EQ(map.settings.bounds.left, 8);
+    EXPECT_EQ(map.settings.bounds.bottom, kHeight - 4);
+    EXPECT_EQ(map.settings.bounds.right, 40);
+    ASSERT_NE(map.bitmap, nullptr);
+    EXPECT_EQ(at(map.bitmap, info.bytesPerRow, 24, 18), 255);
+    EXPECT_EQ(at(map.bitmap, info.bytesPerRow, 2, 2), 0);  // the hidden mask's area
+    EXPECT_EQ(at(map.bitmap, info.bytesPerRow, 60, 44), 0);
+    ASSERT_NE(info.intensityData, nullptr);
+    EXPECT_EQ(at(info.intensityData, info.bytesPerRow, 24, 18), IntensityMask::kNeutral);
+    EXPECT_EQ(info.bytesPerPlane, int64_t(info.bytesPerRow) * kHeight);
+}
+
+// What a run took stays whole while the main thread deletes and redraws
+// (under AddressSanitizer a run reading freed planes fails here).
+TEST_F(WindowMasks, RunsHoldTheirOwnPlanesWhileMasksAndTheMapChange) {
+    masks().addPathMask();
+    masks().addMask(rectOutline(16, 12, 16, 12));
+    const MaskBitmaps held = controller.maskBitmaps();
+    ASSERT_EQ(held.filterMaps.size(), 1u);
+    const QImage heldIntensity = held.intensity->bitmap();
+
+    for (int i = 0; i < 5; ++i) {
+        controller.previewController()->updatePreview(std::nullopt, UpdateReason::maskPath);
+        IntensityMask& map = controller.intensityMask();
+        auto stroke = std::make_shared<MaskPath>(ToolType::brush(10, 5), QPointF(10 + i, 10));
+        stroke->mouseDrag(QPointF(40, 30), [](MaskPath&, std::optional<QRectF>) {});
+        stroke->mouseUp(QPointF(40, 30), [](MaskPath&, std::optional<QRectF>) {});
+        map.addPath(stroke, 8);
+        map.update();
+        controller.previewController()->updatePreview(std::nullopt, UpdateReason::intensityMask);
+        masks().invertMask();
+    }
+    masks().deleteActiveMask();
+    controller.updatePreview();
+    waitForPreview(controller);
+
+    EXPECT_EQ(at(held.filterMaps[0].bitmap, int32_t(held.mapImages[0].bytesPerLine()), 24, 18), 255);
+    EXPECT_EQ(at(heldIntensity.constBits(), int32_t(heldIntensity.bytesPerLine()), 24, 18),
+              IntensityMask::kNeutral);
+    EXPECT_NE(at(controller.intensityMask().bitmap().constBits(),
+                 int32_t(controller.intensityMask().bitmap().bytesPerLine()), 24, 18),
+              IntensityMask::kNeutral);
+}
