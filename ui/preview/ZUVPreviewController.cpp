@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "IntensityMask.h"
+#include "ZUVBridge.h"
 #include "ZUVLog.h"
 #include "ZUVMainQueue.h"
 
@@ -80,52 +81,6 @@ PreviewRoute routeRequest(bool previewInitialized, ViewMode viewMode, UpdateReas
     return route;
 }
 
-// ---- The plain preview area ----
-
-ZUVPreviewImageWidget::ZUVPreviewImageWidget(QWidget* parent) : QWidget(parent) {
-    setObjectName("previewImageView");
-    setMinimumSize(200, 150);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-}
-
-void ZUVPreviewImageWidget::setImage(const QImage& image) {
-    image_ = image;
-    update();
-}
-
-void ZUVPreviewImageWidget::setFillColor(const std::optional<QColor>& color) {
-    fillColor_ = color;
-}
-
-QRectF ZUVPreviewImageWidget::imageTarget() const {
-    if (image_.isNull()) return {};
-    const QSizeF scaled = QSizeF(image_.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
-    return QRectF(QPointF((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
-}
-
-void ZUVPreviewImageWidget::redisplay(const std::optional<QRectF>& rect) {
-    const QRectF target = imageTarget();
-    if (!rect || target.isEmpty()) {
-        update();
-        return;
-    }
-    const double s = target.width() / image_.width();
-    // Image rectangles have y up; the widget's y grows downward.
-    const QRectF shown(target.left() + rect->left() * s,
-                       target.top() + (image_.height() - rect->bottom()) * s, rect->width() * s,
-                       rect->height() * s);
-    update(shown.toAlignedRect().adjusted(-1, -1, 1, 1));
-}
-
-void ZUVPreviewImageWidget::paintEvent(QPaintEvent* event) {
-    QPainter painter(this);
-    painter.fillRect(event->rect(), palette().window());
-    const QRectF target = imageTarget();
-    if (target.isEmpty()) return;
-    painter.fillRect(target, fillColor_.value_or(QColor(Qt::red)));
-    painter.drawImage(target, image_);
-}
-
 // ---- Run records ----
 
 // What a run reads, taken on the main thread when the request is made.
@@ -176,17 +131,19 @@ struct ProgressRelay {
 ZUVPreviewController::ZUVPreviewController(std::shared_ptr<ZUVProxy> proxy, QObject* parent)
     : QObject(parent),
       proxy_(proxy ? std::move(proxy) : std::make_shared<ZUVProxy>()),
-      previewWidget_(new ZUVPreviewImageWidget()) {}
+      views_(new ZUVPreviewViews(zoomWithScrollWheel())) {
+    connect(views_, &ZUVPreviewViews::viewModeChanged, this, &ZUVPreviewController::viewModeChanged);
+}
 
 ZUVPreviewController::~ZUVPreviewController() {
     // The queue empties before the working copy, and with it the preview
     // engine, can go.
     cancelProcessing(true);
-    if (previewWidget_ && !previewWidget_->parent()) delete previewWidget_.data();
+    if (views_ && !views_->parent()) delete views_.data();
 }
 
 void ZUVPreviewController::start() {
-    if (previewWidget_) previewWidget_->setImage(originalImage());
+    if (views_) views_->setOriginalImage(originalImage());
     updatePreview(std::nullopt, UpdateReason::initialization);
 }
 
@@ -206,16 +163,36 @@ QImage ZUVPreviewController::selectedImage() {
 }
 
 void ZUVPreviewController::setSelectedSegment(int segment) {
+    if (views_) {
+        // The views answer with viewModeChanged for a new mode.
+        views_->setSelectedSegment(segment);
+        return;
+    }
     const std::optional<ViewMode> mode = viewModeFromInt(segment);
-    if (!mode || *mode == viewMode_) return;
-    viewMode_ = *mode;
+    if (mode && *mode != viewMode_) viewModeChanged(viewMode_, *mode);
+}
+
+void ZUVPreviewController::switchViewMode() {
+    if (viewMode_ == ViewMode::original) setSelectedSegment(int(ViewMode::markDefects));
+}
+
+void ZUVPreviewController::viewModeChanged(ViewMode, ViewMode mode) {
+    viewMode_ = mode;
     if (viewMode_ == ViewMode::original && previewInitialized()) {
         if (delegate_)
             delegate_->cancelProcessing();
         else
             cancelProcessing(false);
     }
+    // Back from the original this also starts the run for any work the
+    // visit cancelled (see routeRequest).
     updatePreview(std::nullopt, UpdateReason::modeChange);
+}
+
+double ZUVPreviewController::zoomFactor() const { return views_ ? views_->zoomFactor() : 1.0; }
+
+void ZUVPreviewController::setZoomFactor(double factor) {
+    if (views_) views_->setZoomFactor(factor);
 }
 
 QRectF ZUVPreviewController::requestedRect(const std::optional<QRectF>& dirty) const {
@@ -270,7 +247,8 @@ void ZUVPreviewController::cancelProcessing(bool andWait) {
 }
 
 void ZUVPreviewController::refreshPreview(std::optional<QRectF> rect) {
-    if (previewWidget_) previewWidget_->redisplay(rect);
+    if (!views_) return;
+    for (ZUVTiledImageView* view : views_->visibleImageViews()) view->redisplay(rect);
 }
 
 void ZUVPreviewController::processImage(const QRectF& rect, UpdateReason reason,
@@ -479,11 +457,15 @@ void ZUVPreviewController::storeResult(const Result& result) {
 }
 
 void ZUVPreviewController::drawSelectedImage(const QRectF& rect) {
-    if (!previewWidget_) return;
+    if (!views_) return;
+    // Until a processed image exists its view shows the original.
     const QImage selected = selectedImage();
-    previewWidget_->setImage(selected.isNull() ? originalImage() : selected);
-    previewWidget_->setFillColor(delegate_ ? std::optional<QColor>(delegate_->defectColor())
-                                           : std::nullopt);
+    ZUVTiledImageView* single = views_->previewImageView();
+    single->setImage(selected.isNull() ? originalImage() : selected);
+    // Defects are transparent in their image: the defect colour shows under them.
+    single->setFillColor(delegate_ ? std::optional<QColor>(delegate_->defectColor()) : std::nullopt);
+    views_->splitOptimizedImageView()->setImage(optimizedImage_.isNull() ? originalImage()
+                                                                         : optimizedImage_);
     refreshPreview(rect);
     emit selectedImageChanged();
 }
@@ -493,7 +475,7 @@ void ZUVPreviewController::showError(const QString& message) {
     emit processingFailed(message);
     // One alert at a time: a failing engine fails every run after it.
     if (errorAlert_) return;
-    QWidget* window = previewWidget_ ? previewWidget_->window() : nullptr;
+    QWidget* window = views_ ? views_->window() : nullptr;
     auto* alert = new QMessageBox(QMessageBox::Warning, "Zuvo",
                                   "The preview could not be computed.", QMessageBox::Ok, window);
     alert->setInformativeText(message);

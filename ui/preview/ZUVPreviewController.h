@@ -11,8 +11,9 @@
 // renders only that rectangle into the images it keeps.
 //
 // Needs from the window controller:
-// - setDelegate(this) when the controller is made, and the preview widget
-//   put into the window's preview area.
+// - setDelegate(this) when the controller is made, the preview views put
+//   into the window's preview area and their segmented control into the
+//   window's place for it.
 // - The intensity map made (maskBitmaps() answering it) before the first
 //   request; the first request comes from start() or the first
 //   updatePreview(..., initialization).
@@ -94,31 +95,6 @@ struct PreviewRoute {
 PreviewRoute routeRequest(bool previewInitialized, ViewMode viewMode, UpdateReason reason,
                           bool runRectEmpty, bool selectedImageExists, bool pendingWork);
 
-// The plain preview area: the selected image scaled to fit, over the fill
-// colour where the image is transparent.
-class ZUVPreviewImageWidget : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit ZUVPreviewImageWidget(QWidget* parent = nullptr);
-
-    const QImage& image() const { return image_; }
-    void setImage(const QImage& image);
-    // None draws opaque red under the image.
-    void setFillColor(const std::optional<QColor>& color);
-    // rect in the image's coordinates (y up); none is the whole view.
-    void redisplay(const std::optional<QRectF>& rect);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QRectF imageTarget() const;
-
-    QImage image_;
-    std::optional<QColor> fillColor_;
-};
-
 class ZUVPreviewController : public QObject {
     Q_OBJECT
 
@@ -137,8 +113,10 @@ public:
     void setDelegate(WindowDelegate* delegate) { delegate_ = delegate; }
     WindowDelegate* delegate() const { return delegate_; }
 
-    // The preview area; the window puts it into its layout (and then owns it).
-    ZUVPreviewImageWidget* previewWidget() const { return previewWidget_; }
+    // The preview views; the window puts them into its layout (and then owns
+    // them). Null once the window has destroyed them.
+    ZUVPreviewViews* views() const { return views_; }
+    QWidget* previewWidget() const { return views_; }
 
     // Shows the original image and requests the first preview over the whole
     // image.
@@ -171,11 +149,13 @@ public:
     // the mode shown, does nothing; a new mode asks for a modeChange update.
     int selectedSegment() const { return int(viewMode_); }
     void setSelectedSegment(int segment);
+    // Original goes to mark defects; any other mode stays.
+    void switchViewMode();
 
-    // The preview's magnification; applied by the preview views (stored only
-    // by the plain preview area).
-    double zoomFactor() const { return zoomFactor_; }
-    void setZoomFactor(double factor) { zoomFactor_ = factor; }
+    // The magnification of the single pane (1 without the views); setting it
+    // zooms all three panes, about the mouse when it is over one.
+    double zoomFactor() const;
+    void setZoomFactor(double factor);
 
     // A run still queued or running (for tests and benchmarks).
     bool isProcessing() const { return queue_.operationCount() > 0; }
@@ -208,14 +188,16 @@ private:
     void storeResult(const Result& result);
     void drawSelectedImage(const QRectF& rect);
     void showError(const QString& message);
+    void viewModeChanged(ViewMode previous, ViewMode mode);
     bool hasPendingWork() const;
     QRectF requestedRect(const std::optional<QRectF>& dirty) const;
 
     std::shared_ptr<ZUVProxy> proxy_;
     WindowDelegate* delegate_ = nullptr;
+    // Kept here as well as in the views, so that requests route the same
+    // once the window has destroyed them.
     ViewMode viewMode_ = ViewMode::markDefects;
-    double zoomFactor_ = 1.0;
-    QPointer<ZUVPreviewImageWidget> previewWidget_;
+    QPointer<ZUVPreviewViews> views_;
 
     std::optional<QImage> originalImage_;  // none: not made yet
     QImage defectsImage_;

@@ -185,18 +185,25 @@ void ZUVZoomingClipView::reflectScrolledClipView() {
     const QRectF frame = documentFrame();
     const QRectF b = geometry_.bounds();
     const qreal m = geometry_.magnification;
-    const auto reflect = [](QScrollBar* bar, qreal range, qreal value, int page) {
+    const QSize viewportSize = viewport()->size();
+    // A bar that appears or goes with its new range resizes the viewport,
+    // whose resize reflects both bars afresh; what was computed here before
+    // is stale then and must not overwrite it.
+    const auto reflect = [this, viewportSize](QScrollBar* bar, qreal range, qreal value, int page) {
         bar->setRange(0, std::max(0, int(std::lround(range))));
+        if (viewport()->size() != viewportSize) return false;
         bar->setPageStep(page);
         bar->setValue(int(std::lround(value)));
+        return true;
     };
     // Showing or hiding a bar resizes the viewport, which reflects again
     // from inside; the guard must survive that nesting.
     const QScopedValueRollback<bool> guard(reflecting_, true);
-    reflect(horizontalScrollBar(), (frame.width() - b.width()) * m, (b.x() - frame.x()) * m,
-            viewport()->width());
+    if (!reflect(horizontalScrollBar(), (frame.width() - b.width()) * m, (b.x() - frame.x()) * m,
+                 viewportSize.width()))
+        return;
     reflect(verticalScrollBar(), (frame.height() - b.height()) * m,
-            (frame.bottom() - b.bottom()) * m, viewport()->height());
+            (frame.bottom() - b.bottom()) * m, viewportSize.height());
 }
 
 void ZUVZoomingClipView::scrollContentsBy(int, int) {

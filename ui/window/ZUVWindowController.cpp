@@ -28,6 +28,7 @@
 #include "ZUVLog.h"
 #include "Mask.h"
 #include "ZUVMaskController.h"
+#include "ZUVNavigatorPanelController.h"
 #include "ZUVPreviewController.h"
 #include "ZUVProgressIndicator.h"
 #include "ZUVProxy.h"
@@ -194,6 +195,8 @@ void ZUVWindowController::startUp() {
     previewController_->setSelectedSegment(int(parameters_.previewTab));
     parameters_.zoomFactor = startupZoom(parameters_.zoomFactor);
     previewController_->setZoomFactor(parameters_.zoomFactor);
+    showZoomInControls();
+    startNavigator();
 
     log("Starting...");
     const QSizeF size = previewController_->originalImage().size();
@@ -320,6 +323,7 @@ void ZUVWindowController::stopModalWithCode(int code) {
     if (closing_) return;
     closing_ = true;
     log("Closing with code " + QString::number(code) + "...");
+    if (navigator_) navigator_->orderOut();
     previewController_->cancelProcessing(true);
     ZUVModal::stop(window_.get(), code);
 }
@@ -531,8 +535,11 @@ void ZUVWindowController::updatePreview() {
     previewController_->updatePreview(std::nullopt, UpdateReason::activeMask);
 }
 
-// The navigator comes with its panel; nothing follows the preview yet.
-void ZUVWindowController::updateNavigatorFrame() {}
+void ZUVWindowController::updateNavigatorFrame() {
+    if (!previewController_) qFatal("ZUVWindowController: no preview controller");
+    ZUVPreviewViews* views = previewController_->views();
+    if (navigator_ && views) navigator_->setPreviewFrame(views->visibleRect());
+}
 
 // Nothing is drawn until the tool input exists.
 bool ZUVWindowController::deleteCurrentPath() { return false; }

@@ -214,6 +214,7 @@ public:
     ZUVNavigatorPanelController* navigatorController() const;
 private:
     void startNavigator();
+    void showNavigator();
     void showZoomInControls();
 
     ZUVMagnification magnifier_;

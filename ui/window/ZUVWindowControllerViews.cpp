@@ -1,3 +1,220 @@
 #include "ZUVWindowController.h"
 
-void ZUVWindowController::setUpViews() {}
+#include <QAbstractButton>
+#include <QDialog>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "MaskPath.h"
+#include "Resources.h"
+#include "ZUVNavigatorPanelController.h"
+#include "ZUVPreviewController.h"
+#include "ZUVPreviewViews.h"
+#include "ZUVSliderComboView.h"
+#include "ui_ZUVWindowController.h"
+
+namespace {
+
+// The window's size and its showing, for the navigator.
+class WindowWatcher : public QObject {
+public:
+    WindowWatcher(QObject* parent, std::function<void()> resized, std::function<void()> shown)
+        : QObject(parent), resized(std::move(resized)), shown(std::move(shown)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) resized();
+        if (event->type() == QEvent::Show) shown();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> resized, shown;
+};
+
+// Right of the window when the screen has room there, else left of it.
+QPoint besideWindow(const QRect& window, const QSize& panel, const QRect& screen) {
+    const int gap = 8;
+    int x = window.right() + 1 + gap;
+    if (x + panel.width() > screen.right() + 1) x = window.left() - gap - panel.width();
+    x = std::max(x, screen.left());
+    return QPoint(x, std::max(window.top(), screen.top()));
+}
+
+QToolButton* toolButton(QWidget* parent, const char* name, const QString& text,
+                        const QString& tip) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setText(text);
+    button->setToolTip(tip);
+    // The keyboard stays with the window's own controls (Return is OK).
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+// The logo for the main screen: the large one only on screens beyond full HD.
+Icon logoForScreen(const QScreen* screen) {
+    if (!screen) return Icon::tvxLogo;
+    const QSize size = screen->geometry().size();
+    return size.width() > 1920 && size.height() > 1080 ? Icon::tvxLogo2x : Icon::tvxLogo;
+}
+
+// The slider moves in whole steps, so it holds the zoom in percent.
+int sliderPercent(double zoom) { return int(std::lround(zoom * 100)); }
+
+}  // namespace
+
+void ZUVWindowController::setUpViews() {
+    ZUVPreviewViews* views = previewController_->views();
+    if (!views) qFatal("ZUVWindowController: the preview has no views");
+    views->setZoomHost(this);
+    views->setMaskPainter([this](QPainter& painter, qreal zoom) {
+        for (const MaskPath* path : maskPaths()) path->drawPath(painter, zoom);
+    });
+
+    // The mode segments go where the form keeps room for them.
+    auto* segmentsRow = new QHBoxLayout(ui_->segmentedControl);
+    segmentsRow->setContentsMargins(0, 0, 0, 0);
+    segmentsRow->addWidget(views->segmentedControl());
+
+    QWidget* controls = ui_->zoomControls;
+    auto* row = new QHBoxLayout(controls);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+
+    QToolButton* hand = toolButton(controls, "handButton", QString(),
+                                   ZUVLocalizedString("Hand tool", "The tip of the hand button."));
+    hand->setIcon(QIcon(QPixmap::fromImage(bundleImage(Icon::hand))));
+    hand->setCheckable(true);
+    connect(hand, &QToolButton::clicked, this, [this] { handButton(); });
+    handToolButton_ = hand;
+    row->addWidget(hand);
+
+    QToolButton* out = toolButton(controls, "zoomOutButton", QStringLiteral("\u2212"),
+                                  ZUVLocalizedString("Zoom out", "The tip of the zoom out button."));
+    connect(out, &QToolButton::clicked, this, &ZUVWindowController::zoomOut);
+    row->addWidget(out);
+    QToolButton* in = toolButton(controls, "zoomInButton", QStringLiteral("+"),
+                                 ZUVLocalizedString("Zoom in", "The tip of the zoom in button."));
+    connect(in, &QToolButton::clicked, this, &ZUVWindowController::zoomIn);
+    row->addWidget(in);
+
+    auto* combo = new ZUVZoomComboBox(controls);
+    combo->setObjectName("zoomComboBox");
+    connect(combo, &ZUVZoomComboBox::zoomChosen, this, &ZUVWindowController::setZoomFactor);
+    zoomComboBox_ = combo;
+    row->addWidget(combo);
+
+    auto* slider = new ZUVSlider(controls);
+    slider->setObjectName("zoomSlider");
+    slider->setRange(sliderPercent(minWindowZoom), sliderPercent(maxWindowZoom));
+    slider->setFocusPolicy(Qt::NoFocus);
+    slider->setMinimumWidth(120);
+    connect(slider, &QSlider::valueChanged, this,
+            [this](int percent) { setZoomFactor(percent / 100.0); });
+    zoomSlider_ = slider;
+    row->addWidget(slider);
+
+    QToolButton* fit = toolButton(controls, "zoomFitButton",
+                                  ZUVLocalizedString("Fit", "The title of the zoom to fit button."),
+                                  ZUVLocalizedString("Zoom to fit", "The tip of the zoom to fit button."));
+    connect(fit, &QToolButton::clicked, this, &ZUVWindowController::zoomFit);
+    row->addWidget(fit);
+    row->addStretch();
+
+    QToolButton* about = toolButton(controls, "aboutZuvoButton",
+                                    ZUVLocalizedString("About Zuvo", "The title of the about button."),
+                                    QString());
+    about->setAutoRaise(true);
+    QPalette palette = about->palette();
+    palette.setColor(QPalette::ButtonText, QColor(0, 122, 255));
+    about->setPalette(palette);
+    aboutZuvoButton_ = about;
+    row->addWidget(about);
+
+    auto* logo = new QLabel(controls);
+    logo->setObjectName("tvxLogoView");
+    const QImage logoImage = bundleImage(logoForScreen(QGuiApplication::primaryScreen()));
+    if (!logoImage.isNull())
+        logo->setPixmap(QPixmap::fromImage(
+            logoImage.scaledToHeight(24, Qt::SmoothTransformation)));
+    row->addWidget(logo);
+
+    connect(this, &ZUVWindowController::zoomFactorChanged, this,
+            &ZUVWindowController::showZoomInControls);
+    showZoomInControls();
+
+    auto* navigator = new ZUVNavigatorPanelController(window_.get());
+    navigator->setDelegate(views);
+    navigator_ = navigator;
+    connect(views, &ZUVPreviewViews::visibleRectChanged, this,
+            [this] {
+                if (previewController_) updateNavigatorFrame();
+            },
+            Qt::DirectConnection);
+    window_->installEventFilter(new WindowWatcher(
+        window_.get(),
+        [this] {
+            if (previewController_) updateNavigatorFrame();
+        },
+        [this] { showNavigator(); }));
+}
+
+void ZUVWindowController::startNavigator() {
+    if (navigator_) navigator_->setPreviewImage(previewController_->originalImage());
+}
+
+void ZUVWindowController::showNavigator() {
+    // After the show has laid the window out.
+    QTimer::singleShot(0, navigator_, [this] {
+        if (!navigator_ || !window_ || !window_->isVisible() || closing_ || !previewController_)
+            return;
+        // Only now do the panes know their sizes: the image starts centred.
+        if (ZUVPreviewViews* views = previewController_->views())
+            views->forEachImageView([](ZUVTiledImageView* view) { view->scrollToCenter(); });
+        QWidget* panel = navigator_->window();
+        const QScreen* screen = window_->screen();
+        panel->move(besideWindow(window_->frameGeometry(), panel->frameGeometry().size(),
+                                 screen ? screen->availableGeometry() : window_->frameGeometry()));
+        navigator_->showWindow();
+        updateNavigatorFrame();
+    });
+}
+
+void ZUVWindowController::showZoomInControls() {
+    const double zoom = zoomFactor();
+    if (zoomComboBox_) zoomComboBox_->showZoom(zoom);
+    if (zoomSlider_) {
+        const QSignalBlocker blocker(zoomSlider_.data());
+        zoomSlider_->setValue(sliderPercent(zoom));
+    }
+}
+
+std::optional<QCursor> ZUVWindowController::cursorForView(QWidget* view) {
+    return toolInputCursor(view);
+}
+
+void ZUVWindowController::zoomIn() { setZoomFactor(magnifier_.zoomIn(zoomFactor())); }
+
+void ZUVWindowController::zoomOut() { setZoomFactor(magnifier_.zoomOut(zoomFactor())); }
+
+void ZUVWindowController::zoomFit() {
+    if (!previewController_ || !previewController_->views())
+        qFatal("ZUVWindowController: zoom to fit without the preview");
+    setZoomFactor(previewController_->views()->aspectZoomFactor());
+}
+
+ZUVSlider* ZUVWindowController::zoomSlider() const { return zoomSlider_; }
+QAbstractButton* ZUVWindowController::handToolButton() const { return handToolButton_; }
+QAbstractButton* ZUVWindowController::aboutZuvoButton() const { return aboutZuvoButton_; }
+ZUVNavigatorPanelController* ZUVWindowController::navigatorController() const { return navigator_; }

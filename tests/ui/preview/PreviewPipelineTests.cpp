@@ -19,6 +19,12 @@
 
 namespace {
 
+// The single pane holds the image in the format it paints from.
+bool shows(const ZUVPreviewController& controller, const QImage& image) {
+    const QImage& shown = controller.views()->previewImageView()->image();
+    return !image.isNull() && shown == image.convertToFormat(shown.format());
+}
+
 using S = PreviewStage;
 
 VRect unionRect(const VRect& a, const VRect& b) {
@@ -166,7 +172,7 @@ TEST_F(PreviewPipeline, RedrawOnlyRequestsCompleteAtOnce) {
     settle();
     EXPECT_TRUE(bridge->calls().empty());
     EXPECT_EQ(drawn.count(), 2);
-    EXPECT_EQ(controller->previewWidget()->image(), controller->defectsImage());
+    EXPECT_TRUE(shows(*controller, controller->defectsImage()));
 }
 
 TEST_F(PreviewPipeline, SettingsComeFromTheFirstMaskOrTheGlobalOnes) {
@@ -291,7 +297,7 @@ TEST_F(PreviewPipeline, AVisitToTheOriginalViewDoesNotLoseWork) {
     controller->setSelectedSegment(int(ViewMode::optimized));
     settle();
     EXPECT_EQ(stages(), stagesFrom(S::markDefects));
-    EXPECT_EQ(controller->previewWidget()->image(), controller->optimizedImage());
+    EXPECT_TRUE(shows(*controller, controller->optimizedImage()));
 }
 
 TEST_F(PreviewPipeline, ARunReadsTheStateOfItsRequestNotLaterEdits) {
