@@ -1,0 +1,63 @@
+#!/bin/bash
+# A mask through zuvo-host under Xvfb, in one host process: the first pair
+# opens the dialog, where the test hook ZUVO_TEST_MASK adds a rectangle mask
+# with its own detection intensity (no pointing device needed); Return
+# accepts. The second pair runs without the dialog on what the first handed
+# over. Both outputs must equal each other and differ from the input only
+# inside the mask's bounds, while spots outside it stay.
+set -u
+host=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state XDG_DATA_HOME=$work/data
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+
+# Strong and faint dark spots on grey, inside and outside the mask.
+convert -size 320x240 xc:'#808080' \
+    -fill '#202020' -draw "circle 40,40 42,42" -fill '#707070' -draw "circle 100,40 102,42" \
+    -fill '#202020' -draw "circle 220,40 222,42" -fill '#202020' -draw "circle 40,160 42,162" \
+    -depth 8 -define png:color-type=2 "PNG24:$work/in.png" || exit 77
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+# x y width height (image pixels, y up) and the mask's detection intensity:
+# the rows 20...70 and columns 20...130 from the top-left.
+export ZUVO_TEST_MASK="20 170 110 50 20"
+xvfb-run -a -s '-screen 0 1920x1080x24' bash -c '
+    work=$1; shift
+    "$@" >"$work/out.txt" 2>"$work/err.txt" &
+    pid=$!
+    for _ in $(seq 100); do
+        xdotool search --onlyvisible --name "^Zuvo$" >/dev/null 2>&1 && break
+        sleep 0.2
+    done
+    sleep 2
+    import -window root "$work/dialog.png" 2>/dev/null
+    xdotool key Return
+    wait $pid
+    echo $? >"$work/status.txt"
+' drive "$work" "$host" "$work/in.png" "$work/out.png" "$work/in.png" "$work/again.png"
+status=$(cat "$work/status.txt" 2>/dev/null || echo none)
+[ "$status" = 0 ] || fail "exit $status: $(cat "$work/err.txt")"
+grep -q "Closing with code 1" "$work/out.txt" || fail "no OK in the log: $(cat "$work/out.txt")"
+
+same_pixels() {
+    local diff
+    diff=$(compare -metric AE "$1" "$2" null: 2>&1) || true
+    [ "$diff" = "0" ]
+}
+# The mask's bounds: the outline grown by the tile size (8), rows from the top.
+bounds=126x66+12+12
+for out in out again; do
+    convert "$work/in.png" \( "$work/$out.png" -crop $bounds \) -geometry +12+12 -composite \
+        "$work/inside-$out.png"
+    same_pixels "$work/inside-$out.png" "$work/$out.png" ||
+        fail "$out.png changed pixels outside the mask"
+    same_pixels "$work/in.png" "$work/$out.png" && fail "$out.png: the mask changed nothing"
+done
+same_pixels "$work/out.png" "$work/again.png" || fail "the run without the dialog differs"
+# The faint spot inside was found with the mask's intensity.
+[ "$(convert "$work/out.png" -format '%[fx:int(255*p{100,40}.r)]' info:)" -gt 112 ] ||
+    fail "the faint spot inside the mask stayed"
+if [ -n "${ZUVO_E2E_SHOTS:-}" ]; then cp "$work/dialog.png" "$ZUVO_E2E_SHOTS/masks-dialog.png"; fi
+echo "PASS masks"
