@@ -27,11 +27,21 @@ void IntensityMask::addPath(std::shared_ptr<MaskPath> path, qreal radius) {
 
 void IntensityMask::update() {
     if (bitmap_.isNull()) return;
-    QImage fresh(bitmap_.size(), QImage::Format_Grayscale8);
-    if (fresh.isNull()) return;  // out of memory: the old map stays
-    reset(fresh);
-    for (const auto& path : paths) path->drawIntensity(fresh);
-    bitmap_ = std::move(fresh);
+    // Strokes only accumulate and each paints over those before it, so the
+    // map of the strokes drawn last time plus the new ones is the full
+    // replay; a list changed otherwise is replayed from neutral grey.
+    const bool extends = drawn_ <= paths.size() && (drawn_ == 0 || paths[drawn_ - 1] == lastDrawn_);
+    if (!extends) {
+        QImage fresh(bitmap_.size(), QImage::Format_Grayscale8);
+        if (fresh.isNull()) return;  // out of memory: the old map stays
+        reset(fresh);
+        bitmap_ = std::move(fresh);
+        drawn_ = 0;
+    }
+    // Writing detaches a plane a run still holds, which keeps its copy.
+    for (size_t i = drawn_; i < paths.size(); ++i) paths[i]->drawIntensity(bitmap_);
+    drawn_ = paths.size();
+    lastDrawn_ = drawn_ ? paths.back() : nullptr;
 }
 
 void IntensityMask::reset(QImage& plane) {

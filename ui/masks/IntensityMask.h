@@ -37,14 +37,16 @@ public:
     // Keeps the stroke and shows it alone on the brush-area map (white
     // around it, black under it); the intensity map waits for update().
     void addPath(std::shared_ptr<MaskPath> path, qreal radius);
-    // Redraws the intensity map from neutral grey and every stroke in order.
-    // The map is drawn into a fresh plane and then swapped in, so a copy a
-    // run holds keeps the previous map whole.
+    // The intensity map of neutral grey and every stroke in order. Only the
+    // strokes added since the last update are drawn when the list has just
+    // grown; a copy a run holds keeps the previous map whole.
     void update();
     // Fills a plane with neutral grey.
     static void reset(QImage& plane);
 
 private:
     QImage bitmap_;
+    size_t drawn_ = 0;  // strokes in bitmap_, the first ones of paths
+    std::shared_ptr<MaskPath> lastDrawn_;
     QImage brushBitmap_;
 };

@@ -46,7 +46,27 @@ TEST(IntensityMaskPlanes, UpdateReplaysStrokesInOrder) {
         EXPECT_EQ(map.paths.size(), c.tools.size());
         EXPECT_EQ(map.bitmap().constScanLine(50)[50], c.centre);
         EXPECT_EQ(map.bitmap().constScanLine(10)[50], 128);
+
+        // Updated after every stroke, as the dialog does: the same map.
+        IntensityMask each(QSizeF(100, 100));
+        for (const ToolType& t : c.tools) {
+            each.addPath(stroke(t), t.radius);
+            each.update();
+        }
+        EXPECT_EQ(each.bitmap(), map.bitmap());
     }
+}
+
+TEST(IntensityMaskPlanes, AStrokeListChangedOtherwiseIsReplayedFromNeutral) {
+    IntensityMask map(QSizeF(100, 100));
+    map.addPath(stroke(ToolType::eraser(4)), 4);
+    map.update();
+    map.paths = {stroke(ToolType::brush(5, 4))};
+    map.update();
+    EXPECT_EQ(map.bitmap().constScanLine(50)[50], 178);
+    map.paths.clear();
+    map.update();
+    EXPECT_EQ(countValue(map.bitmap(), 128), 100 * 100);
 }
 
 TEST(IntensityMaskPlanes, BrushAreaShowsTheLatestStrokeOnly) {
