@@ -156,7 +156,7 @@ int main() {
     std::printf("window controller, %d x %d RGB, offscreen\n", W, H);
     std::printf("stroke to preview image   %8.1f ms (median of %zu; target 100)\n", median(strokes),
                 strokes.size());
-    std::printf("  of which map redrawn    %8.1f ms (51 strokes replayed)\n", median(redraws));
+    std::printf("  of which map redrawn    %8.1f ms (51st stroke over 50)\n", median(redraws));
     std::printf("add mask (500 curves)     %8.1f ms (median of %zu)\n", median(adds), adds.size());
     return 0;
 }

@@ -30,7 +30,7 @@ void IntensityMask::update() {
     // Strokes only accumulate and each paints over those before it, so the
     // map of the strokes drawn last time plus the new ones is the full
     // replay; a list changed otherwise is replayed from neutral grey.
-    const bool extends = drawn_ <= paths.size() && (drawn_ == 0 || paths[drawn_ - 1] == lastDrawn_);
+    const bool extends = drawn_ > 0 && drawn_ <= paths.size() && paths[drawn_ - 1] == lastDrawn_;
     if (!extends) {
         QImage fresh(bitmap_.size(), QImage::Format_Grayscale8);
         if (fresh.isNull()) return;  // out of memory: the old map stays
