@@ -49,6 +49,19 @@ public:
     }
 
 protected:
+    // Keys reach here when the focused widget declined them; the tool input
+    // decides first, Escape included, before the dialog's own handling.
+    void keyPressEvent(QKeyEvent* event) override {
+        if (controller->keyDown(event))
+            event->accept();
+        else
+            QDialog::keyPressEvent(event);
+    }
+    void keyReleaseEvent(QKeyEvent* event) override {
+        controller->keyUp(event);
+        event->accept();
+    }
+
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
         controller->cancelPressed();
@@ -355,6 +368,7 @@ void ZUVWindowController::fractionCompleted(double f) {
 void ZUVWindowController::setSelectedMasks(std::optional<std::vector<int>> rows) {
     selectedMasks_ = std::move(rows);
     deleteCurrentPath();
+    updateMaskTrackingAreas();
     if (previewController_) previewController_->refreshPreview(std::nullopt);
     notifySelectionDependents();
 }
@@ -541,8 +555,11 @@ void ZUVWindowController::updateNavigatorFrame() {
     if (navigator_ && views) navigator_->setPreviewFrame(views->visibleRect());
 }
 
-// Nothing is drawn until the tool input exists.
-bool ZUVWindowController::deleteCurrentPath() { return false; }
+bool ZUVWindowController::deleteCurrentPath() {
+    const ToolResult r = input_.deleteCurrentPath(toolContext());
+    perform(r);
+    return r.handled;
+}
 
 IntensityMask& ZUVWindowController::intensityMask() {
     if (!intensityMask_) intensityMask_ = std::make_unique<IntensityMask>(maskSize());
@@ -576,5 +593,6 @@ std::vector<const MaskPath*> ZUVWindowController::maskPaths() const {
     std::vector<const MaskPath*> paths;
     if (const std::shared_ptr<MaskPath> selected = maskController_->selectedMaskPath())
         paths.push_back(selected.get());
+    if (input_.currentPath) paths.push_back(input_.currentPath.get());
     return paths;
 }

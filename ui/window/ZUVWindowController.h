@@ -21,6 +21,8 @@
 #include "ZUVMagnification.h"
 #include "ZUVZoomingClipView.h"
 #include "ZUVShared.h"
+#include "ZUVTiledImageView.h"
+#include "ZUVToolInput.h"
 
 enum class UpdateReason;
 enum class ProxyColorSpace;
@@ -28,6 +30,7 @@ class IntensityMask;
 class MaskPath;
 class QScreen;
 class QAbstractButton;
+class QKeyEvent;
 class ZUVDefectMarkingController;
 class ZUVMaskController;
 class ZUVMaskListView;
@@ -43,7 +46,11 @@ namespace Ui {
 class ZUVWindowController;
 }
 
-class ZUVWindowController : public QObject, public WindowDelegate, public ZUVZoomHost {
+class ZUVWindowController : public QObject,
+                            public WindowDelegate,
+                            public ZUVZoomHost,
+                            public ZUVImageViewListener,
+                            public ZUVTrackingOwner {
     Q_OBJECT
     Q_PROPERTY(bool darkDefects READ darkDefects WRITE setDarkDefects NOTIFY darkDefectsChanged)
     Q_PROPERTY(bool brightDefects READ brightDefects WRITE setBrightDefects NOTIFY brightDefectsChanged)
@@ -248,5 +255,24 @@ public:
     // toggle's action.
     std::optional<QCursor> toolInputCursor(QWidget* view);
     void handButton();
+    bool canScrollByDragging() const override { return input_.canScrollByDragging(); }
+    void mouseDownAtPoint(ZUVTiledImageView* view, const ZUVImageMouseEvent& event) override;
+    void mouseDraggedToPoint(ZUVTiledImageView* view, const ZUVImageMouseEvent& event) override;
+    void mouseUpAtPoint(ZUVTiledImageView* view, const ZUVImageMouseEvent& event) override;
+    void mouseMovedToPoint(ZUVTiledImageView* view, const ZUVImageMouseEvent& event) override;
+    void trackingAreaEntered(ZUVTiledImageView* view, const QRectF& area) override;
+    void trackingAreaExited(ZUVTiledImageView* view, const QRectF& area) override;
+    // The window's keys that the focused widget declined; true when used.
+    bool keyDown(const QKeyEvent* event);
+    void keyUp(const QKeyEvent* event);
+    // The window's state as the tool input decides on it, now.
+    ToolContext toolContext() const;
+    const ZUVToolInput& toolInput() const { return input_; }
 private:
+    void perform(const ToolResult& result);
+    void updateMaskTrackingAreas();
+    void installEventMonitor();
+    ZUVTiledImageView* selectedImageView() const;
+
+    ZUVToolInput input_;
 };

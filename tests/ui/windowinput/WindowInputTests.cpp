@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <functional>
+
+#include "BridgeTestHost.h"
+#include "IntensityMask.h"
+#include "Mask.h"
+#include "MaskPath.h"
+#include "ZUVApplication.h"
+#include "ZUVMaskController.h"
+#include "ZUVMaskListView.h"
+#include "ZUVPreviewController.h"
+#include "ZUVPreviewViews.h"
+#include "ZUVSliderComboView.h"
+#include "ZUVWindowController.h"
+
+namespace {
+
+// The real window over a plain grey image, shown (or run modally), with the
+// first preview done. Mouse events go to the single pane's viewport as the
+// platform sends them.
+class WindowInput : public ::testing::Test {
+protected:
+    static constexpr int kW = 320, kH = 240;
+
+    void SetUp() override {
+        ZUVWindowController::splashDuration = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                for (int c = 0; c < 3; ++c) host.set<uint8_t>(x, y, c, uint8_t(120));
+        Parameters p{};
+        p.zoomFactor = 1;
+        p.previewTab = int32_t(ViewMode::markDefects);
+        p.globalSettings.darkDefects = true;
+        p.globalSettings.detectionIntensity = 8;
+        p.globalSettings.tileSize = 8;
+        p.globalSettings.brushSize = 10;
+        p.globalSettings.brushIntensity = 50;
+        p.globalSettings.eraserSize = 10;
+        controller.setParameters(p);
+    }
+
+    void show() {
+        window = controller.window();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        settle();
+    }
+
+    // Hidden while the preview still exists: a focused field commits its
+    // value on the way out, which asks for a preview.
+    void TearDown() override {
+        if (window) window->hide();
+    }
+
+    void settle() {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.previewController()->isProcessing(); }, 20000));
+        QTest::qWait(20);
+    }
+
+    ZUVTiledImageView* pane() { return controller.previewController()->views()->previewImageView(); }
+    QWidget* viewport() { return pane()->viewport(); }
+    QPointF doc(QPoint p) { return pane()->documentPoint(QPointF(p)); }
+
+    void send(QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        const QPointF global = viewport()->mapToGlobal(QPointF(p));
+        QMouseEvent event(type, QPointF(p), global, button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(viewport(), &event);
+    }
+    void press(QPoint p) { send(QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton); }
+    void release(QPoint p) { send(QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton); }
+    void drag(QPoint p) { send(QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton); }
+    void click(QPoint p) {
+        press(p);
+        release(p);
+    }
+    // The second press of a double click arrives as the double-click event.
+    void doubleClick(QPoint p) {
+        click(p);
+        send(QEvent::MouseButtonDblClick, p, Qt::LeftButton, Qt::LeftButton);
+        release(p);
+    }
+    void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+        QTest::keyClick(target, k, mods);
+    }
+
+    std::shared_ptr<Mask> selected() { return controller.maskController()->selectedMask(); }
+
+    BridgeTestHost host{kW, kH, plugInModeRGBColor, 3, 8, VRect{0, 0, kH, kW}};
+    ZUVWindowController controller;
+    QWidget* window = nullptr;
+};
+
+TEST_F(WindowInput, PenClicksClosedByDoubleClickMakeTheMaskOutline) {
+    show();
+    controller.maskListView()->addPathButton->click();
+    ASSERT_TRUE(selected());
+    const QPoint a = viewport()->rect().center() - QPoint(40, 30);
+    const QPoint b = a + QPoint(80, 0), c = a + QPoint(80, 60), d = a + QPoint(0, 60);
+    click(a);
+    click(b);
+    click(c);
+    EXPECT_TRUE(controller.toolInput().currentPath);
+    // The outline under way is drawn with the others.
+    EXPECT_EQ(controller.maskPaths().size(), 1u);
+    doubleClick(d);
+    EXPECT_FALSE(controller.toolInput().currentPath);
+    ASSERT_TRUE(selected()->path);
+    const QRectF bounds = selected()->path->path.bounds();
+    const QRectF expected = QRectF(doc(a), doc(c)).normalized();
+    EXPECT_NEAR(bounds.left(), expected.left(), 1.5);
+    EXPECT_NEAR(bounds.right(), expected.right(), 1.5);
+    EXPECT_NEAR(bounds.top(), expected.top(), 1.5);
+    EXPECT_NEAR(bounds.bottom(), expected.bottom(), 1.5);
+    EXPECT_EQ(controller.maskController()->masks().size(), 1u);
+}
+
+TEST_F(WindowInput, PolygonDrawnAsOneDragMakesTheMaskOutline) {
+    show();
+    controller.maskListView()->addPolygonButton->click();
+    const QPoint a = viewport()->rect().center() - QPoint(50, 40);
+    press(a);
+    for (int x = 5; x <= 100; x += 5) drag(a + QPoint(x, 0));
+    for (int y = 5; y <= 80; y += 5) drag(a + QPoint(100, y));
+    for (int x = 95; x >= 0; x -= 5) drag(a + QPoint(x, 80));
+    release(a + QPoint(0, 80));
+    ASSERT_TRUE(selected());
+    ASSERT_TRUE(selected()->path);
+    const QRectF bounds = selected()->path->path.bounds();
+    // The drag is fitted with curves: the outline runs through the
+    // rectangle's corners and may bulge beyond its sides.
+    EXPECT_EQ(selected()->path->path.elements().front().end, doc(a));
+    const QRectF drawn = QRectF(doc(a), doc(a + QPoint(100, 80))).normalized();
+    EXPECT_TRUE(bounds.adjusted(-1, -1, 1, 1).contains(drawn)) << bounds.width() << "x" << bounds.height();
+    EXPECT_LT(bounds.width() * bounds.height(), 4 * drawn.width() * drawn.height());
+}
+
+TEST_F(WindowInput, BrushDragPaintsTheIntensityMapAlongTheStroke) {
+    show();
+    const QPoint a = viewport()->rect().center() - QPoint(60, 0), b = a + QPoint(120, 0);
+    press(a);
+    for (int x = 0; x <= 120; x += 10) drag(a + QPoint(x, 0));
+    release(b);
+    ASSERT_EQ(controller.intensityMask().paths.size(), 1u);
+    const QImage& map = controller.intensityMask().bitmap();
+    const auto at = [&](QPointF d) { return qGray(map.pixel(int(d.x()), kH - 1 - int(d.y()))); };
+    const QPointF mid = doc((a + b) / 2);
+    EXPECT_NE(at(mid), 128);
+    EXPECT_EQ(at(mid + QPointF(0, 60)), 128);
+    settle();
+}
+
+// Escape first takes back the outline under way (and the new mask waiting
+// for it); only a second Escape, with nothing drawn, ends the dialog.
+TEST_F(WindowInput, EscapeWhileDrawingDiscardsAndLeavesTheDialogOpen) {
+    bool stillOpen = false, discarded = false;
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [&, poll] {
+        QWidget* w = controller.window();
+        if (ZUVModal::currentWindow() != w || !w->isVisible() || controller.previewController()->isProcessing())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        window = w;
+        controller.maskListView()->addPathButton->click();
+        const QPoint a = viewport()->rect().center();
+        click(a);
+        click(a + QPoint(40, 0));
+        key(Qt::Key_Escape);
+        discarded = !controller.toolInput().currentPath && controller.maskController()->masks().empty();
+        stillOpen = ZUVModal::currentWindow() == w;
+        key(Qt::Key_Escape);
+    });
+    poll->start(10);
+    EXPECT_FALSE(controller.showPluginWindow());
+    EXPECT_TRUE(discarded);
+    EXPECT_TRUE(stillOpen);
+}
+
+// The key table through the window, with the focus in the image pane or in
+// a text field. The zoom shortcuts work from anywhere; the other keys are
+// typed into a focused field and command nothing.
+TEST_F(WindowInput, KeysThroughTheWindowAndATextField) {
+    show();
+    QLineEdit* field = controller.defectDetectionSlider()->textField();
+    struct Case {
+        const char* name;
+        bool inField;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        double zoomAfter;  // 0: unchanged
+        int brushAfter;
+    };
+    const Case cases[] = {
+        {"Ctrl+plus zooms in", false, Qt::Key_Plus, Qt::ControlModifier, 2.0, 10},
+        {"Ctrl+minus zooms out", false, Qt::Key_Minus, Qt::ControlModifier, 0.5, 10},
+        {"Ctrl+1 shows actual size", false, Qt::Key_1, Qt::ControlModifier, 1.0, 10},
+        {"] grows the brush", false, Qt::Key_BracketRight, Qt::NoModifier, 0, 11},
+        {"[ shrinks the brush", false, Qt::Key_BracketLeft, Qt::NoModifier, 0, 9},
+        {"Ctrl+plus in a field still zooms", true, Qt::Key_Plus, Qt::ControlModifier, 2.0, 10},
+        {"Ctrl+keypad plus zooms in", false, Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier, 2.0, 10},
+        {"Ctrl+minus in a field still zooms", true, Qt::Key_Minus, Qt::ControlModifier, 0.5, 10},
+        {"] in a field is typed", true, Qt::Key_BracketRight, Qt::NoModifier, 0, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.setZoomFactor(1.0);
+        controller.setBrushSize(10);
+        if (c.inField) {
+            field->setFocus();
+            field->setText("8");
+        } else {
+            pane()->setFocus();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == (c.inField ? (QWidget*)field : pane()); }));
+        key(c.key, c.mods);
+        if (c.zoomAfter == 0)
+            EXPECT_EQ(controller.zoomFactor(), 1.0);
+        else if (c.zoomAfter > 1)
+            EXPECT_GT(controller.zoomFactor(), 1.0);
+        else if (c.zoomAfter < 1)
+            EXPECT_LT(controller.zoomFactor(), 1.0);
+        else
+            EXPECT_EQ(controller.zoomFactor(), 1.0);
+        EXPECT_EQ(controller.brushSize(), c.brushAfter);
+        // A consumed shortcut types nothing.
+        if (c.inField && c.mods != Qt::NoModifier) EXPECT_EQ(field->text(), "8");
+    }
+    controller.setZoomFactor(1.0);
+    settle();
+}
+
+// The space bar holds the hand tool while the pane has the focus, and is a
+// typed space in a text field; the hand button toggles it.
+TEST_F(WindowInput, SpaceBarAndHandButtonScroll) {
+    show();
+    pane()->setFocus();
+    QTest::keyPress(pane(), Qt::Key_Space);
+    EXPECT_TRUE(controller.canScrollByDragging());
+    QTest::keyRelease(pane(), Qt::Key_Space);
+    EXPECT_FALSE(controller.canScrollByDragging());
+
+    QLineEdit* field = controller.defectDetectionSlider()->textField();
+    field->setFocus();
+    QTest::keyPress(field, Qt::Key_Space);
+    EXPECT_FALSE(controller.canScrollByDragging());
+    QTest::keyRelease(field, Qt::Key_Space);
+
+    controller.handToolButton()->click();
+    EXPECT_TRUE(controller.canScrollByDragging());
+    controller.handToolButton()->click();
+    EXPECT_FALSE(controller.canScrollByDragging());
+}
+
+}  // namespace
