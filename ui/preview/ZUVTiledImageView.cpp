@@ -77,12 +77,14 @@ ZUVTiledImageView::~ZUVTiledImageView() = default;
 void ZUVTiledImageView::setImage(const QImage& image) {
     if (image.isNull()) {
         image_ = QImage();
+        sourceKey_ = 0;
         levels_.clear();
         clearTileCache();
         viewport()->update();
         return;
     }
-    if (image.cacheKey() != image_.cacheKey()) {
+    if (image_.isNull() || image.cacheKey() != sourceKey_) {
+        sourceKey_ = image.cacheKey();
         image_ = drawable(image);
         levels_.assign(1, image_);
         clearTileCache();

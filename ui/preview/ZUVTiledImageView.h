@@ -132,6 +132,9 @@ private:
     void trackMouse(const QPointF& documentPoint, bool leaving);
 
     QImage image_;
+    // The key of the image as given: image_ may be a converted copy, whose
+    // key never matches the caller's image again.
+    qint64 sourceKey_ = 0;
     std::optional<QColor> fillColor_;
     ZUVMaskOverlayView* overlay_;
     ZUVImageViewListener* listener_ = nullptr;

@@ -194,6 +194,32 @@ TEST_F(DialogViews, ScrollBarsShowThePageOfTheViewport) {
     }
 }
 
+// The preview's images come in formats the panes convert; handing a pane
+// the same image again (every redraw of a mode switch does) keeps its tiles,
+// and an edited image replaces them.
+TEST(DialogPaneImages, TheSameImageAgainKeepsTheTilesAnEditDropsThem) {
+    for (const QImage::Format format :
+         {QImage::Format_RGBX8888, QImage::Format_RGBA8888_Premultiplied, QImage::Format_RGB32}) {
+        SCOPED_TRACE(int(format));
+        QImage image(600, 400, format);
+        image.fill(Qt::gray);
+        ZUVTiledImageView view(false);
+        view.resize(300, 200);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        view.setImage(image);
+        view.viewport()->repaint();
+        const size_t tiles = view.cachedTileCount();
+        ASSERT_GT(tiles, 0u);
+        view.setImage(image);
+        EXPECT_EQ(view.cachedTileCount(), tiles);
+        image.setPixelColor(0, 0, Qt::red);
+        view.setImage(image);
+        EXPECT_EQ(view.cachedTileCount(), 0u);
+        EXPECT_EQ(view.image().pixelColor(0, 0), QColor(Qt::red));
+    }
+}
+
 TEST_F(DialogViews, TheNavigatorScrollsThePreviewAndFollowsIt) {
     controller.setZoomFactor(2.0);
     ZUVNavigatorPanelController* navigator = controller.navigatorController();
