@@ -1,0 +1,144 @@
+#!/bin/bash
+# Drawing in the dialog with the mouse under Xvfb, then OK (or Escape):
+#   pen      a pen mask drawn by clicks and closed by a double click, with a
+#            higher detection intensity of its own
+#   polygon  a polygon mask drawn as one drag, likewise
+#   brush    no masks: one brush stroke over a faint spot
+#   escape   Escape while a pen outline is under way
+# The image sits centred in the single pane; it is found on screen by its
+# colour inside the pane. The pane and the mask buttons lie at fixed places in the window.
+set -u
+case=$1
+host=$2
+work=$(mktemp -d)
+[ -n "${ZUVO_E2E_KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state XDG_DATA_HOME=$work/data
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+
+base='#808080'
+# Strong spots (any run finds them) and faint ones (only a higher intensity
+# or the brush finds them), inside and outside the outline's rows 20...70,
+# columns 20...130.
+convert -size 320x240 xc:"$base" \
+    -fill '#202020' -draw "circle 40,40 42,42" -fill '#707070' -draw "circle 100,40 102,42" \
+    -fill '#202020' -draw "circle 220,40 222,42" -fill '#202020' -draw "circle 40,160 42,162" \
+    -fill '#707070' -draw "circle 160,200 162,202" \
+    -depth 8 -define png:color-type=2 "PNG24:$work/in.png" || exit 77
+
+keep_shots() {
+    [ -n "${ZUVO_E2E_SHOTS:-}" ] || return 0
+    for s in start drawing escaped end; do
+        [ -f "$work/$s.png" ] && cp "$work/$s.png" "$ZUVO_E2E_SHOTS/input-$case-$s.png"
+    done
+}
+fail() { echo "FAIL $case: $*"; keep_shots; exit 1; }
+
+# Runs the dialog on in.png into $1, doing $2 (a shell snippet with $ix $iy
+# the image's top-left on screen, $wx $wy the window's) before the last key.
+run_dialog() {
+    xvfb-run -a -s '-screen 0 1920x1080x24' bash -c '
+        work=$1 out=$2 actions=$3 base=$4 host=$5
+        "$host" --dialog "$work/in.png" "$work/$out.png" >"$work/$out.txt" 2>"$work/$out.err" &
+        pid=$!
+        for _ in $(seq 100); do
+            xdotool search --onlyvisible --name "^Zuvo$" >/dev/null 2>&1 && break
+            sleep 0.2
+        done
+        sleep 3
+        win=$(xdotool search --onlyvisible --name "^Zuvo$" | head -1)
+        eval "$(xdotool getwindowgeometry --shell "$win")"
+        wx=$X wy=$Y
+        import -window root "$work/start.png" 2>/dev/null
+        # Inside the pane, within its frame.
+        read -r ix iy < <(convert "$work/start.png" -crop 820x680+$((wx + 25))+$((wy + 50)) +repage \
+            -fill black +opaque "$base" -trim -format "%X %Y" info: | tr -d +)
+        ix=$((ix + wx + 25)) iy=$((iy + wy + 50))
+        echo "$ix $iy" >"$work/image-at.txt"
+        shot() { import -window root "$work/$1.png" 2>/dev/null; }
+        # A new mask with intensity 20 from the table button at offset $1.
+        new_mask() {
+            xdotool mousemove $((wx + $1)) $((wy + 625)) click 1; sleep 0.5
+            xdotool mousemove $((wx + 1154)) $((wy + 57)) click --repeat 3 1
+            xdotool key ctrl+a type 20; xdotool key Tab; sleep 0.5
+        }
+        at() { xdotool mousemove $((ix + $1)) $((iy + $2)); sleep 0.1; }
+        eval "$actions"
+        sleep 1
+        shot end
+        kill -0 $pid 2>/dev/null && echo open >"$work/$out.open"
+        xdotool key Return
+        wait $pid
+        echo $? >"$work/$out.status"
+    ' drive "$work" "$1" "$2" "$base" "$host"
+    local status
+    status=$(cat "$work/$1.status" 2>/dev/null || echo none)
+    [ "$status" = 0 ] || fail "exit $status: $(cat "$work/$1.err" 2>/dev/null)"
+    grep -q "Closing with code 1" "$work/$1.txt" || fail "no OK in the log"
+}
+
+same_pixels() {
+    local diff
+    diff=$(compare -metric AE "$1" "$2" null: 2>&1) || true
+    [ "$diff" = "0" ]
+}
+red_at() { convert "$1" -format "%[fx:int(255*p{$2,$3}.r)]" info:; }
+# The output differs from $2 only inside the box $3 (WxH+X+Y).
+only_inside() {
+    convert "$2" \( "$1" -crop "$3" \) -geometry "+${3#*+}" -composite "$work/inside.png"
+    same_pixels "$work/inside.png" "$1"
+}
+
+case $case in
+pen)
+    run_dialog out '
+        new_mask 887
+        at 20 20; xdotool click 1; at 130 20; xdotool click 1; at 130 70; xdotool click 1
+        at 60 70; shot drawing
+        at 20 70; xdotool click --repeat 2 --delay 80 1'
+    only_inside "$work/out.png" "$work/in.png" 126x66+12+12 || fail "changes outside the outline's bounds"
+    same_pixels "$work/in.png" "$work/out.png" && fail "the mask changed nothing"
+    [ "$(red_at "$work/out.png" 100 40)" -gt 125 ] || fail "the faint spot inside stayed"
+    [ "$(red_at "$work/out.png" 220 40)" -lt 60 ] || fail "the spot outside was removed"
+    ;;
+polygon)
+    run_dialog out '
+        new_mask 933
+        at 20 20; xdotool mousedown 1
+        for x in $(seq 25 5 130); do at $x 20; done
+        for y in $(seq 25 5 70); do at 130 $y; done
+        shot drawing
+        for x in $(seq 125 -5 20); do at $x 70; done
+        xdotool mouseup 1'
+    # The drag is fitted with curves, which may bulge past the drawn sides.
+    only_inside "$work/out.png" "$work/in.png" 200x160+0+0 || fail "changes far from the outline"
+    [ "$(red_at "$work/out.png" 100 40)" -gt 125 ] || fail "the faint spot inside stayed"
+    [ "$(red_at "$work/out.png" 220 40)" -lt 60 ] || fail "the spot outside was removed"
+    ;;
+brush)
+    run_dialog plain ''
+    run_dialog out '
+        at 130 200; xdotool mousedown 1
+        for x in $(seq 135 5 190); do at $x 200; done
+        shot drawing
+        xdotool mouseup 1'
+    # The stroke's rows 200 +- the brush radius, grown by the tile size.
+    only_inside "$work/out.png" "$work/plain.png" 120x70+100+165 ||
+        fail "changes beyond the automatic ones outside the stroke"
+    [ "$(red_at "$work/plain.png" 160 200)" -lt 125 ] || fail "the faint spot went without the brush"
+    [ "$(red_at "$work/out.png" 160 200)" -gt 125 ] || fail "the brushed faint spot stayed"
+    ;;
+escape)
+    run_dialog out '
+        new_mask 887
+        at 20 20; xdotool click 1; at 130 20; xdotool click 1; at 130 70
+        xdotool key Escape; sleep 0.5; shot escaped'
+    [ -f "$work/out.open" ] || fail "Escape while drawing ended the dialog"
+    # The outline is gone: the image looks as it did before the mask.
+    read -r ix iy <"$work/image-at.txt"
+    for s in start escaped; do convert "$work/$s.png" -crop 320x240+$ix+$iy +repage "$work/$s-image.png"; done
+    same_pixels "$work/start-image.png" "$work/escaped-image.png" || fail "the outline stayed on the image"
+    ;;
+*) fail "unknown case" ;;
+esac
+keep_shots
+echo "PASS $case"
