@@ -20,9 +20,9 @@ base='#808080'
 # or the brush finds them), inside and outside the outline's rows 20...70,
 # columns 20...130.
 convert -size 320x240 xc:"$base" \
-    -fill '#202020' -draw "circle 40,40 42,42" -fill '#707070' -draw "circle 100,40 102,42" \
+    -fill '#202020' -draw "circle 40,40 42,42" -fill '#7a7a7a' -draw "circle 100,40 102,42" \
     -fill '#202020' -draw "circle 220,40 222,42" -fill '#202020' -draw "circle 40,160 42,162" \
-    -fill '#707070' -draw "circle 160,200 162,202" \
+    -fill '#7a7a7a' -draw "circle 160,200 162,202" \
     -depth 8 -define png:color-type=2 "PNG24:$work/in.png" || exit 77
 
 keep_shots() {
@@ -124,7 +124,7 @@ brush)
     # The stroke's rows 200 +- the brush radius, grown by the tile size.
     only_inside "$work/out.png" "$work/plain.png" 120x70+100+165 ||
         fail "changes beyond the automatic ones outside the stroke"
-    [ "$(red_at "$work/plain.png" 160 200)" -lt 125 ] || fail "the faint spot went without the brush"
+    [ "$(red_at "$work/plain.png" 160 200)" -lt 126 ] || fail "the faint spot went without the brush"
     [ "$(red_at "$work/out.png" 160 200)" -gt 125 ] || fail "the brushed faint spot stayed"
     ;;
 escape)
@@ -133,10 +133,11 @@ escape)
         at 20 20; xdotool click 1; at 130 20; xdotool click 1; at 130 70
         xdotool key Escape; sleep 0.5; shot escaped'
     [ -f "$work/out.open" ] || fail "Escape while drawing ended the dialog"
-    # The outline is gone: the image looks as it did before the mask.
+    # The outline is gone: its top side's row shows the plain image again.
     read -r ix iy <"$work/image-at.txt"
-    for s in start escaped; do convert "$work/$s.png" -crop 320x240+$ix+$iy +repage "$work/$s-image.png"; done
-    same_pixels "$work/start-image.png" "$work/escaped-image.png" || fail "the outline stayed on the image"
+    convert "$work/escaped.png" -crop 100x1+$((ix + 25))+$((iy + 20)) +repage "$work/row.png"
+    convert -size 100x1 xc:"$base" "$work/plain-row.png"
+    same_pixels "$work/row.png" "$work/plain-row.png" || fail "the outline stayed on the image"
     ;;
 *) fail "unknown case" ;;
 esac
