@@ -180,9 +180,12 @@ TEST_F(DialogPresets, ALoadedPresetIsClampedShownAndPreviewed) {
         dialog.asked.clear();
         ASSERT_TRUE(choose(dialog.presetsMenu(), name));
         EXPECT_TRUE(c.stored(dialog));
-        if (c.shown) EXPECT_TRUE(c.shown(window));
-        if (c.reason)
+        if (c.shown) {
+            EXPECT_TRUE(c.shown(window));
+        }
+        if (c.reason) {
             EXPECT_NE(std::find(dialog.asked.begin(), dialog.asked.end(), *c.reason), dialog.asked.end());
+        }
     }
     // The sliders show the clamped values of the last loads.
     writePreset("sliders", plist("<key>detectionIntensity</key><integer>50</integer>"
