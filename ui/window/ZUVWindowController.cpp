@@ -22,6 +22,7 @@
 #include "IntensityMask.h"
 #include "Resources.h"
 #include "Utilities.h"
+#include "ZUVAboutWindowController.h"
 #include "ZUVAlert.h"
 #include "ZUVApplication.h"
 #include "ZUVBridge.h"
@@ -32,7 +33,10 @@
 #include "ZUVPreviewController.h"
 #include "ZUVProgressIndicator.h"
 #include "ZUVProxy.h"
+#include "ZUVSettingsWindowController.h"
 #include "ZUVSliderComboView.h"
+#include "ZUVSplashWindowController.h"
+#include "ZUVUpdateSource.h"
 #include "ui_ZUVWindowController.h"
 
 namespace {
@@ -79,27 +83,6 @@ QString decimal(double value) {
     if (!s.contains('.') && !s.contains('e') && !s.contains("inf") && !s.contains("nan"))
         s += ".0";
     return s;
-}
-
-// A plain placeholder splash: the logo on a frameless window, shown
-// modally for its duration.
-void showSplash(double seconds) {
-    QWidget splash(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint);
-    splash.setObjectName("splashWindow");
-    splash.setWindowTitle("Zuvo starting");
-    splash.resize(420, 240);
-    auto* label = new QLabel(&splash);
-    label->setAlignment(Qt::AlignCenter);
-    label->setGeometry(splash.rect());
-    const QPixmap logo = QPixmap::fromImage(bundleImage(Icon::tvxLogo));
-    if (!logo.isNull())
-        label->setPixmap(logo);
-    else
-        label->setText("Zuvo");
-    QTimer::singleShot(int(std::max(0.0, seconds) * 1000), &splash,
-                       [&splash] { ZUVModal::stop(&splash, 0); });
-    ZUVModal::run(&splash);
-    splash.hide();
 }
 
 // A circle cursor of the brush's size on screen.
@@ -193,7 +176,9 @@ void ZUVWindowController::load() {
 }
 
 void ZUVWindowController::startUp() {
-    showSplash(splashDuration);
+    ZUVSplashWindowController().show(splashDuration);
+    // Asked once a run; the notice comes whenever the answer does.
+    ZUVUpdateSource::shared().check(this, [this] { checkUpdate(); });
 
     if (const auto frame = restoredFrame(parameters_.windowFrame, [] {
             std::vector<QRect> areas;
@@ -215,6 +200,7 @@ void ZUVWindowController::startUp() {
     const QSizeF size = previewController_->originalImage().size();
     log("Image size: (" + decimal(size.width()) + ", " + decimal(size.height()) + ")");
     updateNavigatorFrame();
+    loadPresetsFromStorage();
 
     previewController_->start();
 }
@@ -457,10 +443,13 @@ void ZUVWindowController::setAdaptiveRecognition(bool value) {
 }
 
 void ZUVWindowController::setDefectColor(const QColor& color) {
-    if (color.isValid()) {
+    storeDefectColor(color.isValid() ? std::optional(ColorTuple::persistent(color)) : std::nullopt);
+}
+
+void ZUVWindowController::storeDefectColor(const std::optional<std::array<int32_t, 4>>& tuple) {
+    if (tuple) {
         FilterSettings s = activeFilterParameters();
-        const auto tuple = ColorTuple::persistent(color);
-        std::copy(tuple.begin(), tuple.end(), s.defectColorRGB);
+        std::copy(tuple->begin(), tuple->end(), s.defectColorRGB);
         setActiveFilterParameters(s);
     }
     requestPreview(rectForSelectedMask(), UpdateReason::defectColorChange);

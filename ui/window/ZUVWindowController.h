@@ -20,6 +20,7 @@
 #include "WindowDelegate.h"
 #include "ZUVMagnification.h"
 #include "ZUVZoomingClipView.h"
+#include "ZUVPresets.h"
 #include "ZUVShared.h"
 #include "ZUVTiledImageView.h"
 #include "ZUVToolInput.h"
@@ -36,10 +37,14 @@ class ZUVMaskController;
 class ZUVMaskListView;
 enum class DefectMode;
 class ZUVNavigatorPanelController;
+class ZUVAboutWindowController;
+class ZUVPopUpButton;
+class ZUVPresetsController;
 class ZUVPreviewController;
 class ZUVSlider;
 class ZUVZoomComboBox;
 class ZUVProgressIndicator;
+class ZUVSettingsWindowController;
 class ZUVSliderComboView;
 
 namespace Ui {
@@ -49,6 +54,7 @@ class ZUVWindowController;
 class ZUVWindowController : public QObject,
                             public WindowDelegate,
                             public ZUVZoomHost,
+                            public PresetSettings,
                             public ZUVImageViewListener,
                             public ZUVTrackingOwner {
     Q_OBJECT
@@ -248,6 +254,37 @@ private:
     void addTestMask();
 
     // ---- Presets and auxiliary windows ----
+public:
+    // The actions of the about, settings and tutorial buttons.
+    void openAbout();
+    void openSettingsModal();
+    void showMovie();
+    // Made on first use and kept for the dialog: each opening shows the same
+    // window.
+    ZUVAboutWindowController* aboutWindow();
+    ZUVSettingsWindowController* settingsModal();
+    // The presets menus and their controller (null until the window is loaded).
+    ZUVPresetsController* presets() const { return presets_; }
+    ZUVPopUpButton* presetsMenu() const { return presetsMenu_; }
+    ZUVPopUpButton* presetsMenuDelete() const { return presetsMenuDelete_; }
+
+    // The defect colour as presets keep it: each stored component / 32767,
+    // set back exactly (a QColor would round it to 16 bits).
+    std::optional<RGBA> defectColorRGBA() const override;
+    void setDefectColorRGBA(const RGBA& color) override;
+private:
+    void loadPresetsFromStorage();
+    // The update notice, once the update source has answered.
+    void checkUpdate();
+    // Stores a defect colour tuple, when there is one, then previews and shows
+    // the colour: the colour well's and the presets' common road.
+    void storeDefectColor(const std::optional<std::array<int32_t, 4>>& tuple);
+
+    ZUVPresetsController* presets_ = nullptr;  // child of this controller
+    ZUVPopUpButton* presetsMenu_ = nullptr;    // in the window's view tree
+    ZUVPopUpButton* presetsMenuDelete_ = nullptr;
+    std::unique_ptr<ZUVAboutWindowController> aboutWindow_;
+    std::unique_ptr<ZUVSettingsWindowController> settingsModal_;
 
     // ---- Tool input ----
 public:

@@ -1,3 +1,119 @@
 #include "ZUVWindowController.h"
 
-void ZUVWindowController::setUpPresets() {}
+#include <QBoxLayout>
+#include <QPushButton>
+
+#include <cmath>
+
+#include "Resources.h"
+#include "Utilities.h"
+#include "ZUVAboutWindowController.h"
+#include "ZUVPopUpButton.h"
+#include "ZUVPresetsController.h"
+#include "ZUVSaveModalController.h"
+#include "ZUVSettingsWindowController.h"
+#include "ZUVSheet.h"
+#include "ZUVUpdateSource.h"
+#include "ui_ZUVWindowController.h"
+
+namespace {
+
+// Fills a placeholder of the form with a pull-down menu of the same role.
+ZUVPopUpButton* popUpIn(QWidget* placeholder, const QString& objectName) {
+    auto* layout = new QHBoxLayout(placeholder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* button = new ZUVPopUpButton(placeholder);
+    button->setObjectName(objectName);
+    button->setAutoDefault(false);
+    layout->addWidget(button);
+    return button;
+}
+
+QPushButton* plainButton(const QString& text, const QString& objectName, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setAutoDefault(false);
+    return button;
+}
+
+}  // namespace
+
+void ZUVWindowController::setUpPresets() {
+    QWidget* panel = ui_->sidePanel;
+    presetsMenu_ = popUpIn(ui_->presetsMenu, QStringLiteral("presetsMenuButton"));
+    presetsMenuDelete_ = popUpIn(ui_->presetsMenuDelete, QStringLiteral("presetsMenuDeleteButton"));
+    auto* save = plainButton(ZUVLocalizedString("Save Preset…", "Save preset button"),
+                             QStringLiteral("savePresetButton"), panel);
+    ui_->presetsRow->addWidget(save);
+
+    auto* auxRow = new QHBoxLayout;
+    auto* settings = plainButton(ZUVLocalizedString("Settings…", "Settings button"),
+                                 QStringLiteral("settingsButton"), panel);
+    auto* movie = plainButton(ZUVLocalizedString("Tutorial", "Tutorial movies button"),
+                              QStringLiteral("tutorialButton"), panel);
+    auxRow->addWidget(settings);
+    auxRow->addWidget(movie);
+    auxRow->addStretch();
+
+    // The presets and these buttons sit at the foot of the panel, over OK and
+    // Cancel, whatever the panel holds above them.
+    QVBoxLayout* side = ui_->sidePanelLayout;
+    side->removeItem(ui_->presetsRow);
+    const int buttons = side->indexOf(ui_->buttonRow);
+    side->insertLayout(buttons, ui_->presetsRow);
+    side->insertLayout(buttons + 1, auxRow);
+
+    presets_ = new ZUVPresetsController(presetsMenu_, presetsMenuDelete_, *this, window_.get(), this);
+    ::addAction(save, [this](QPushButton*) { presets_->openSavePresetsModal(); });
+    ::addAction(settings, [this](QPushButton*) { openSettingsModal(); });
+    ::addAction(movie, [this](QPushButton*) { showMovie(); });
+}
+
+void ZUVWindowController::loadPresetsFromStorage() {
+    if (!presets_) qFatal("ZUVWindowController: the presets menus are missing");
+    presets_->loadPresetsFromStorage();
+}
+
+std::optional<PresetSettings::RGBA> ZUVWindowController::defectColorRGBA() const {
+    const FilterSettings s = activeFilterParameters();
+    RGBA rgba;
+    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = s.defectColorRGB[i] / 32767.0;
+    return rgba;
+}
+
+void ZUVWindowController::setDefectColorRGBA(const RGBA& rgba) {
+    std::array<int32_t, 4> tuple;
+    // Components come in 0 ... 1; a stray one is pinned rather than overflow.
+    for (size_t i = 0; i < tuple.size(); ++i)
+        tuple[i] = int32_t(std::isfinite(rgba[i]) ? clamped(rgba[i], 0.0, 1.0) * 32767 : 0.0);
+    storeDefectColor(tuple);
+}
+
+// ---- Auxiliary windows ----
+
+ZUVAboutWindowController* ZUVWindowController::aboutWindow() {
+    if (!aboutWindow_) aboutWindow_ = std::make_unique<ZUVAboutWindowController>();
+    return aboutWindow_.get();
+}
+
+ZUVSettingsWindowController* ZUVWindowController::settingsModal() {
+    if (!settingsModal_) settingsModal_ = std::make_unique<ZUVSettingsWindowController>();
+    return settingsModal_.get();
+}
+
+void ZUVWindowController::openAbout() {
+    if (!window_) qFatal("ZUVWindowController: the about sheet needs the main window");
+    ZUVSheet::begin(aboutWindow()->window(), window_.get());
+}
+
+void ZUVWindowController::openSettingsModal() {
+    if (!window_) qFatal("ZUVWindowController: the settings sheet needs the main window");
+    ZUVSheet::begin(settingsModal()->window(), window_.get());
+}
+
+void ZUVWindowController::showMovie() { URL::open(URL::tutorial()); }
+
+void ZUVWindowController::checkUpdate() {
+    if (!window_) qFatal("ZUVWindowController: the update notice needs the main window");
+    ::checkUpdate(window_.get(), ZUVUpdateSource::shared().updateAvailable());
+}
