@@ -139,6 +139,7 @@ void ZUVWindowController::setUpViews() {
     QPalette palette = about->palette();
     palette.setColor(QPalette::ButtonText, QColor(0, 122, 255));
     about->setPalette(palette);
+    connect(about, &QToolButton::clicked, this, &ZUVWindowController::openAbout);
     aboutZuvoButton_ = about;
     row->addWidget(about);
 
