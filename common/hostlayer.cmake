@@ -29,3 +29,6 @@ set_target_properties(Zuvo PROPERTIES
   VISIBILITY_INLINES_HIDDEN ON)
 # PluginMain is the one export: symbols of the static libraries stay inside.
 target_link_options(Zuvo PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+# The module starts worker threads (oneTBB, Qt) and links Qt, which cannot be
+# unloaded under live threads: a host's dlclose leaves it in place.
+target_link_options(Zuvo PRIVATE -Wl,-z,nodelete)
