@@ -55,8 +55,18 @@ QImage reduced(const QImage& source, int factor) {
 }
 
 QImage drawable(const QImage& image) {
-    if (image.isNull() || image.format() == QImage::Format_RGB32 ||
-        image.format() == QImage::Format_ARGB32_Premultiplied)
+    // The preview's own formats are drawn as they are: converting a 24 MP
+    // result at every update would cost more than drawing its tiles.
+    switch (image.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+    case QImage::Format_RGBX8888:
+    case QImage::Format_RGBA8888_Premultiplied:
+        return image;
+    default:
+        break;
+    }
+    if (image.isNull())
         return image;
     return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                                          : QImage::Format_RGB32);
