@@ -32,8 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "BridgeTestHost.h"
-#include "DisplayPixels.h"
+#include "PhotoHost.h"
 #include "IntensityMask.h"
 #include "ZUVApplication.h"
 #include "ZUVBridge.h"
@@ -264,12 +263,7 @@ int main(int argc, char** argv) {
     if (!ZUVEnsureApplication()) return 1;
 
     constexpr int32_t W = benchimage::kWidth, H = benchimage::kHeight;
-    BridgeTestHost host(W, H, plugInModeRGBColor, 3, 8, {0, 0, H, W});
-    host.record.displayPixels = &HostDisplayPixels;
-    {
-        const std::vector<uint8_t> photo = benchimage::PhotoImage<uint8_t>(W, H, 3);
-        std::memcpy(host.pixels.data(), photo.data(), photo.size());
-    }
+    PhotoHost photo;  // serves the host side while the dialog runs
     // Warm the process (thread pool, tables) outside the measurement.
     { ZUVProxy warm; }
 

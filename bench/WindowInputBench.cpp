@@ -22,8 +22,7 @@
 #include <cstring>
 #include <vector>
 
-#include "BridgeTestHost.h"
-#include "DisplayPixels.h"
+#include "PhotoHost.h"
 #include "ZUVApplication.h"
 #include "ZUVMaskListView.h"
 #include "ZUVPreviewController.h"
@@ -67,13 +66,7 @@ int main() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!ZUVEnsureApplication()) return 1;
 
-    constexpr int32_t W = benchimage::kWidth, H = benchimage::kHeight;
-    BridgeTestHost host(W, H, plugInModeRGBColor, 3, 8, {0, 0, H, W});
-    host.record.displayPixels = &HostDisplayPixels;
-    {
-        const std::vector<uint8_t> photo = benchimage::PhotoImage<uint8_t>(W, H, 3);
-        std::memcpy(host.pixels.data(), photo.data(), photo.size());
-    }
+    PhotoHost photo;  // serves the host side while the dialog runs
 
     ZUVWindowController::splashDuration = 0;
     ZUVWindowController controller;
