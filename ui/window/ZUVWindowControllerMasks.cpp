@@ -79,9 +79,9 @@ void ZUVWindowController::bindMarkingSliders() {
 // that detection intensity, as drawing one with the pen would, so that the
 // end-to-end tests can reach masks without a pointing device.
 void ZUVWindowController::addTestMask() {
-    const char* spec = std::getenv("ZUVO_TEST_MASK");
-    if (!spec || !*spec) return;
-    std::istringstream in(spec);
+    const char* rectangle = std::getenv("ZUVO_TEST_MASK");
+    if (!rectangle || !*rectangle) return;
+    std::istringstream in(rectangle);
     double x, y, w, h;
     int intensity;
     if (!(in >> x >> y >> w >> h >> intensity)) return;
