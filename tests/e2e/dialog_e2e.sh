@@ -9,10 +9,7 @@
 set -u
 case_name=$1
 host=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state XDG_DATA_HOME=$work/data
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+. "$(dirname "$0")/common.sh"
 
 # Dark spots of falling contrast on grey: the detection intensity decides how
 # many of them are found (8 bits, RGB).
@@ -22,8 +19,6 @@ convert -size 320x240 xc:'#808080' \
     -fill '#686868' -draw "circle 280,40 282,42" -fill '#707070' -draw "circle 40,120 42,122" \
     -fill '#747474' -draw "circle 100,120 102,122" \
     -depth 8 -define png:color-type=2 "PNG24:$work/in.png" || exit 77
-
-fail() { echo "FAIL: $*"; exit 1; }
 
 # Runs zuvo-host with the arguments under a new X server, sends the keys once
 # the main window is up, takes a screenshot, and records exit code and output.

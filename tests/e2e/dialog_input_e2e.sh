@@ -10,10 +10,7 @@
 set -u
 case=$1
 host=$2
-work=$(mktemp -d)
-[ -n "${ZUVO_E2E_KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state XDG_DATA_HOME=$work/data
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+. "$(dirname "$0")/common.sh"
 
 base='#808080'
 # Strong spots (any run finds them) and faint ones (only a higher intensity

@@ -7,18 +7,13 @@
 # inside the mask's bounds, while spots outside it stay.
 set -u
 host=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state XDG_DATA_HOME=$work/data
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+. "$(dirname "$0")/common.sh"
 
 # Strong and faint dark spots on grey, inside and outside the mask.
 convert -size 320x240 xc:'#808080' \
     -fill '#202020' -draw "circle 40,40 42,42" -fill '#707070' -draw "circle 100,40 102,42" \
     -fill '#202020' -draw "circle 220,40 222,42" -fill '#202020' -draw "circle 40,160 42,162" \
     -depth 8 -define png:color-type=2 "PNG24:$work/in.png" || exit 77
-
-fail() { echo "FAIL: $*"; exit 1; }
 
 # x y width height (image pixels, y up) and the mask's detection intensity:
 # the rows 20...70 and columns 20...130 from the top-left.

@@ -9,18 +9,14 @@
 set -u
 host=$1
 shots=${2:-}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state XDG_DATA_HOME=$work/data
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM ZUVO_UPDATE_INFO
+. "$(dirname "$0")/common.sh"
+unset ZUVO_UPDATE_INFO
 
 convert -size 320x240 xc:'#808080' \
     -fill '#202020' -draw "circle 40,40 42,42" -fill '#404040' -draw "circle 100,40 102,42" \
     -fill '#505050' -draw "circle 160,40 162,42" -fill '#606060' -draw "circle 220,40 222,42" \
     -fill '#686868' -draw "circle 280,40 282,42" -fill '#707070' -draw "circle 40,120 42,122" \
     -depth 8 -define png:color-type=2 "PNG24:$work/in.png" || exit 77
-
-fail() { echo "FAIL: $*"; exit 1; }
 
 # Runs zuvo-host with the arguments under a new X server and plays the steps
 # of the script file given first (bash, with the helpers below and the main

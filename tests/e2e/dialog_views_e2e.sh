@@ -6,10 +6,7 @@
 # the zoomed preview and of the navigator go to $ZUVO_E2E_SHOTS when set.
 set -u
 host=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state XDG_DATA_HOME=$work/data
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+. "$(dirname "$0")/common.sh"
 
 # Spots dark and bright on a vertical ramp, a little wider than the pane at
 # 100 % (8 bits, RGB).
@@ -17,8 +14,6 @@ convert -size 900x600 gradient:'#a0a0a0'-'#606060' \
     -fill '#202020' -draw "circle 100,100 103,103" -fill '#303030' -draw "circle 400,300 404,304" \
     -fill '#e0e0e0' -draw "circle 700,200 703,203" -fill '#101010' -draw "rectangle 600,450 606,452" \
     -depth 8 -define png:color-type=2 "PNG24:$work/in.png" || exit 77
-
-fail() { echo "FAIL: $*"; exit 1; }
 
 xvfb-run -a -s '-screen 0 1920x1080x24' bash -c '
     work=$1; shift

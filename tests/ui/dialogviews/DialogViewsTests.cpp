@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "BridgeTestHost.h"
+#include "DialogTestSupport.h"
 #include "ZUVMagnification.h"
 #include "ZUVNavigatorPanelController.h"
 #include "ZUVPreviewController.h"
@@ -36,29 +37,16 @@ protected:
                 for (int dx = -4; dx <= 4; ++dx)
                     for (int c = 0; c < 3; ++c)
                         host.set<uint8_t>(spot.x() + dx, spot.y() + dy, c, uint8_t(16));
-        Parameters p{};
-        p.zoomFactor = 1;
-        p.previewTab = int32_t(ViewMode::markDefects);
-        p.globalSettings.darkDefects = true;
-        p.globalSettings.detectionIntensity = 8;
-        p.globalSettings.tileSize = 8;
-        controller.setParameters(p);
-        window = controller.window();
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-        settle();
+        controller.setParameters(DialogTestParameters());
+        window = ShowDialogWindow(controller);
+        ASSERT_FALSE(HasFailure());
         ASSERT_TRUE(preview()->previewInitialized());
     }
     void TearDown() override { controller.cancelPressed(); }
 
     ZUVPreviewController* preview() { return controller.previewController(); }
     ZUVPreviewViews* views() { return preview()->views(); }
-    void settle() {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !preview()->isProcessing(); }, 20000));
-        QTest::qWait(20);  // the results posted by the last run
-    }
+    void settle() { WaitForPreview(controller); }
     template <class T>
     T* child(const char* name) {
         T* found = window->findChild<T*>(name);

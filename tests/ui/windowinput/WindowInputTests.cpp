@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "BridgeTestHost.h"
+#include "DialogTestSupport.h"
 #include "IntensityMask.h"
 #include "Mask.h"
 #include "MaskPath.h"
@@ -35,26 +36,14 @@ protected:
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x)
                 for (int c = 0; c < 3; ++c) host.set<uint8_t>(x, y, c, uint8_t(120));
-        Parameters p{};
-        p.zoomFactor = 1;
-        p.previewTab = int32_t(ViewMode::markDefects);
-        p.globalSettings.darkDefects = true;
-        p.globalSettings.detectionIntensity = 8;
-        p.globalSettings.tileSize = 8;
+        Parameters p = DialogTestParameters();
         p.globalSettings.brushSize = 10;
         p.globalSettings.brushIntensity = 50;
         p.globalSettings.eraserSize = 10;
         controller.setParameters(p);
     }
 
-    void show() {
-        window = controller.window();
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-        settle();
-    }
+    void show() { window = ShowDialogWindow(controller); }
 
     // Hidden while the preview still exists: a focused field commits its
     // value on the way out, which asks for a preview.
@@ -62,10 +51,7 @@ protected:
         if (window) window->hide();
     }
 
-    void settle() {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.previewController()->isProcessing(); }, 20000));
-        QTest::qWait(20);
-    }
+    void settle() { WaitForPreview(controller); }
 
     ZUVTiledImageView* pane() { return controller.previewController()->views()->previewImageView(); }
     QWidget* viewport() { return pane()->viewport(); }
@@ -234,7 +220,9 @@ TEST_F(WindowInput, KeysThroughTheWindowAndATextField) {
             EXPECT_EQ(controller.zoomFactor(), 1.0);
         EXPECT_EQ(controller.brushSize(), c.brushAfter);
         // A consumed shortcut types nothing.
-        if (c.inField && c.mods != Qt::NoModifier) EXPECT_EQ(field->text(), "8");
+        if (c.inField && c.mods != Qt::NoModifier) {
+            EXPECT_EQ(field->text(), "8");
+        }
     }
     controller.setZoomFactor(1.0);
     settle();
