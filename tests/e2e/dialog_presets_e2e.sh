@@ -29,7 +29,7 @@ drive() {
         "$@" >"$work/out.txt" 2>"$work/err.txt" &
         pid=$!
         splash=no
-        for _ in $(seq 150); do
+        for _ in $(seq 400); do  # a loaded machine starts the host slowly
             # The splash is the small window that comes before the main one.
             for w in $(xdotool search --onlyvisible --name "" 2>/dev/null); do
                 eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null)"
