@@ -20,7 +20,7 @@ enum class ImageFileFormat { TIFF, PNG };
 struct ImageMetadata {
     bool hasResolution = false;
     float xResolution = 0, yResolution = 0;
-    uint16_t resolutionUnit = 0;      // 1 none, 2 inch, 3 cm, whatever the file's own codes
+    uint16_t resolutionUnit = 0;      // 1 none, 2 inch, 3 cm (a file's per-metre values read per cm)
     std::vector<uint8_t> iccProfile;  // empty when the file has none
     std::string xmp;                  // the XMP packet, empty when the file has none
     // The record of the metadata only the image's own format holds

@@ -1,6 +1,7 @@
 // One file format as ImageFile.cpp sees it, and the registry of them. A
-// format is one entry: its own files define it, ImageFormatRegistry.cpp lists
-// it; ImageFile.cpp only loops over the list.
+// format is one entry: its own files define it, an ImageFileFormat value
+// names it and ImageFormatRegistry.cpp lists it; ImageFile.cpp only loops
+// over the list.
 #pragma once
 
 #include "ImageFile.h"
