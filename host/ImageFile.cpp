@@ -1,10 +1,11 @@
-// Reading and writing images: the format is sniffed from the content on
-// reading and named by the output's extension on writing; the readers and
-// writers of each format live beside this file.
+// Reading and writing images: the format is recognised from the content on
+// reading and named by the output's extension on writing. The formats are
+// the registry's (ImageFormat.h); each one's code lives beside this file.
 #include "ImageFile.h"
 
 #include "AtomicFile.h"
 #include "ImageFileInternal.h"
+#include "ImageFormat.h"
 #include "SampleConversion.h"
 
 #include <fcntl.h>
@@ -164,25 +165,6 @@ using namespace imagefile;
 
 namespace {
 
-enum class Sniffed { TIFF, PNG, Unknown, Empty };
-
-Sniffed SniffBytes(const uint8_t* bytes, size_t count)
-{
-    if (count == 0)
-        return Sniffed::Empty;
-    static const uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    if (count >= 8 && std::memcmp(bytes, pngSignature, 8) == 0)
-        return Sniffed::PNG;
-    if (count >= 4) {
-        // Classic (42) and big (43) TIFF in either byte order.
-        if (bytes[0] == 'I' && bytes[1] == 'I' && (bytes[2] == 42 || bytes[2] == 43) && bytes[3] == 0)
-            return Sniffed::TIFF;
-        if (bytes[0] == 'M' && bytes[1] == 'M' && bytes[2] == 0 && (bytes[3] == 42 || bytes[3] == 43))
-            return Sniffed::TIFF;
-    }
-    return Sniffed::Unknown;
-}
-
 uint64_t HalfTheMemory()
 {
     const long pages = sysconf(_SC_PHYS_PAGES);
@@ -192,9 +174,26 @@ uint64_t HalfTheMemory()
     return uint64_t(pages) * uint64_t(pageSize) / 2;
 }
 
-// A message for an image that cannot be written as asked, or empty.
-std::string CheckWritable(const HostImage& image)
+// The items joined by ", ", the last one by last: "a, b or c".
+std::string JoinedList(const std::vector<std::string>& items, const char* last)
 {
+    std::string list;
+    for (size_t i = 0; i < items.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == items.size() ? last : ", ") + items[i];
+    return list;
+}
+
+template <class T>
+bool Holds(std::span<const T> values, T value)
+{
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+// A message for an image that cannot be written as asked, or empty.
+std::string CheckWritable(const HostImage& image, const ImageFormat* format)
+{
+    if (!format)
+        return "unknown file format";
     if (image.width <= 0 || image.height <= 0)
         return "image has no pixels";
     if (image.depth != 8 && image.depth != 16 && image.depth != 32)
@@ -209,12 +208,14 @@ std::string CheckWritable(const HostImage& image)
                + std::to_string(expected);
     if (image.depth == 32 && image.mode != ImageColorMode::Grey && image.mode != ImageColorMode::RGB)
         return std::string("32-bit float ") + ModeName(image.mode) + " images are not supported";
-    if (image.format == ImageFileFormat::PNG) {
-        if (image.mode != ImageColorMode::Grey && image.mode != ImageColorMode::RGB)
-            return std::string("PNG cannot hold ") + ModeName(image.mode) + " images";
-        if (image.depth == 32)
-            return "PNG cannot hold 32-bit float samples";
-    }
+    const std::string cannot = std::string(format->name) + " cannot hold ";
+    if (!Holds(format->modes, image.mode))
+        return cannot + ModeName(image.mode) + " images";
+    if (!Holds(format->depths, image.depth))
+        return cannot + (image.depth == 32 ? std::string("32-bit float") : std::to_string(image.depth) + "-bit")
+               + " samples";
+    if (image.hasAlpha && !format->alpha)
+        return cannot + "an alpha channel";
     return {};
 }
 
@@ -227,19 +228,13 @@ bool EndsWith(const std::string& name, const char* suffix)
                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
-// The metadata of the image's own format that a file of the other cannot hold.
-void AddCrossFormatLosses(const HostImage& image, ImageFileFormat output, std::vector<std::string>& lost)
+const ImageFormat* FormatNamedBy(const std::string& path)
 {
-    const ImageMetadata& m = image.metadata;
-    if (output == ImageFileFormat::PNG) {
-        if (!m.exifEntries.empty()) lost.push_back("EXIF");
-        if (!m.iptc.empty()) lost.push_back("IPTC");
-        if (!m.tiffText.empty()) lost.push_back("TIFF text tags");
-    } else {
-        if (!m.pngExif.empty()) lost.push_back("EXIF");
-        if (m.hasSrgb || m.hasGamma || m.hasChromaticities) lost.push_back("PNG colour chunks");
-        if (!m.pngText.empty()) lost.push_back("PNG text chunks");
-    }
+    for (const ImageFormat* format : Formats())
+        for (const char* extension : format->extensions)
+            if (EndsWith(path, extension))
+                return format;
+    return nullptr;
 }
 
 }  // namespace
@@ -264,7 +259,7 @@ bool ReadImage(const std::string& path, HostImage& image, std::string& error, ui
         close(fd);
         return Fail(error, path, "is a directory, not an image file");
     }
-    uint8_t head[8];
+    uint8_t head[kHeadBytes];
     ssize_t count = 0;
     do {
         count = read(fd, head, sizeof head);
@@ -273,47 +268,47 @@ bool ReadImage(const std::string& path, HostImage& image, std::string& error, ui
     close(fd);
     if (count < 0)
         return Fail(error, path, std::string("cannot read file: ") + std::strerror(code));
+    if (count == 0)
+        return Fail(error, path, "file is empty");
 
-    switch (SniffBytes(head, size_t(count))) {
-    case Sniffed::TIFF: return ReadTiff(path, image, error, memoryBudget);
-    case Sniffed::PNG: return ReadPng(path, image, error, memoryBudget);
-    case Sniffed::Empty: return Fail(error, path, "file is empty");
-    case Sniffed::Unknown: break;
+    std::vector<std::string> names;
+    for (const ImageFormat* format : Formats()) {
+        if (format->recognises(head, size_t(count)))
+            return format->read(path, image, error, memoryBudget);
+        names.push_back(format->name);
     }
-    return Fail(error, path, "unknown file format (neither TIFF nor PNG)");
+    return Fail(error, path, "unknown file format (neither " + JoinedList(names, " nor ") + ")");
 }
 
 bool PrepareOutput(const std::string& outputPath, HostImage& image, std::string& error, std::string& warning)
 {
     warning.clear();
-    ImageFileFormat format;
-    if (EndsWith(outputPath, ".tif") || EndsWith(outputPath, ".tiff"))
-        format = ImageFileFormat::TIFF;
-    else if (EndsWith(outputPath, ".png"))
-        format = ImageFileFormat::PNG;
-    else
-        return Fail(error, outputPath, "unknown output format: name it .tif, .tiff or .png");
+    const ImageFormat* format = FormatNamedBy(outputPath);
+    if (!format) {
+        std::vector<std::string> extensions;
+        for (const ImageFormat* known : Formats())
+            extensions.insert(extensions.end(), known->extensions.begin(), known->extensions.end());
+        return Fail(error, outputPath, "unknown output format: name it " + JoinedList(extensions, " or "));
+    }
     const ImageFileFormat source = image.format;
-    image.format = format;
-    if (const std::string problem = CheckWritable(image); !problem.empty()) {
+    image.format = format->id;
+    if (const std::string problem = CheckWritable(image, format); !problem.empty()) {
         image.format = source;
         return Fail(error, outputPath, "cannot write: " + problem);
     }
     std::vector<std::string> lost = image.metadata.leftOut;
-    if (format != source)
-        AddCrossFormatLosses(image, format, lost);
-    if (!lost.empty()) {
-        std::string list;
-        for (const std::string& item : lost)
-            list += (list.empty() ? "" : ", ") + item;
-        warning = OneLine(outputPath + ": metadata left out: " + list);
-    }
+    // What only the source's format holds stays behind in a file of another.
+    if (const ImageFormat* own = FindFormat(source); own && own != format)
+        own->lostElsewhere(image.metadata, lost);
+    if (!lost.empty())
+        warning = OneLine(outputPath + ": metadata left out: " + JoinedList(lost, ", "));
     return true;
 }
 
 bool WriteImage(const std::string& path, const HostImage& image, std::string& error)
 {
-    if (const std::string problem = CheckWritable(image); !problem.empty())
+    const ImageFormat* format = FindFormat(image.format);
+    if (const std::string problem = CheckWritable(image, format); !problem.empty())
         return Fail(error, path, "cannot write: " + problem);
 
     AtomicFile temporary;
@@ -324,9 +319,7 @@ bool WriteImage(const std::string& path, const HostImage& image, std::string& er
     struct stat existing;
     if (stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
         fchmod(temporary.fd(), existing.st_mode & 07777);
-    const bool written = image.format == ImageFileFormat::TIFF ? WriteTiff(temporary.fd(), path, image, detail)
-                                                               : WritePng(temporary.fd(), image, detail);
-    if (!written)
+    if (!format->write(temporary.fd(), path, image, detail))
         return Fail(error, path, "cannot write", detail);
     if (!temporary.commit(path, detail))
         return Fail(error, path, "cannot write", detail == std::strerror(ENOSPC) ? WriteErrorText(ENOSPC) : detail);

@@ -1,4 +1,4 @@
-// Image files for zuvo-host: TIFF through libtiff, PNG through libpng.
+// Image files for zuvo-host, each format behind one interface (ImageFormat.h).
 //
 // In memory an image is kept in the host's own convention, the one the
 // plug-in sees: interleaved samples, 16-bit colour samples on 0..32768, CMYK
@@ -6,53 +6,49 @@
 // Converting to and from the file's own convention happens here only.
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 enum class ImageColorMode { Grey, RGB, CMYK, Lab };
+// The formats the host reads and writes; each has its entry in the registry.
 enum class ImageFileFormat { TIFF, PNG };
 
+// What every format carries, and a record of what only the file's own
+// format carries.
 struct ImageMetadata {
     bool hasResolution = false;
     float xResolution = 0, yResolution = 0;
-    uint16_t resolutionUnit = 0;      // the file's unit code (TIFF: 1 none, 2 inch, 3 cm);
-                                      // a PNG's pHYs in the same codes (per metre -> 3, unknown -> 1)
+    uint16_t resolutionUnit = 0;      // 1 none, 2 inch, 3 cm (a file's per-metre values read per cm)
     std::vector<uint8_t> iccProfile;  // empty when the file has none
-    // TIFF only: how the file was stored, so that it is written back the same
-    // way. A compression libtiff cannot encode is written as none (1).
-    uint16_t compression = 1;         // TIFF compression code
-    uint16_t predictor = 1;           // TIFF predictor code (1 none, 2 horizontal, 3 float)
-    uint16_t alphaKind = 2;           // TIFF extra-sample code of the alpha: 0 unspecified,
-                                      // 1 associated, 2 unassociated (PNG's kind)
-
-    // Carried unchanged where the output's format holds them; an output of
-    // the other format leaves the format's own ones out, with a warning.
-    std::string xmp;                  // the XMP packet (TIFF tag 700, PNG iTXt "XML:com.adobe.xmp")
-    // TIFF: the EXIF directory's entries, their values little-endian.
-    struct TiffEntry {
-        uint16_t tag = 0, type = 0;
-        uint64_t count = 0;
-        std::vector<uint8_t> value;
-    };
-    std::vector<TiffEntry> exifEntries;
-    std::vector<uint8_t> iptc;        // TIFF tag 33723, as stored
-    std::vector<std::pair<uint16_t, std::string>> tiffText;  // ASCII tags: description, make, model, ...
-    // PNG: eXIf, the colour chunks and the text chunks.
-    std::vector<uint8_t> pngExif;
-    bool hasSrgb = false;
-    int srgbIntent = 0;
-    bool hasGamma = false;
-    int32_t gamma = 0;                // gAMA in units of 1/100000
-    bool hasChromaticities = false;
-    int32_t chromaticities[8] = {};   // cHRM: white x, y, red x, y, green x, y, blue x, y (1/100000)
-    struct PngText {
-        int compression = -1;         // libpng's code: -1 tEXt, 0 zTXt, 1 iTXt, 2 compressed iTXt
-        std::string key, text, language, translatedKey;
-    };
-    std::vector<PngText> pngText;
+    std::string xmp;                  // the XMP packet, empty when the file has none
+    // The record of the metadata only the image's own format holds
+    // (TiffMetadata, PngMetadata, ... beside each format's code): written back
+    // by an output of that format, named in the warning by one of another.
+    // Empty for an image made in memory.
+    std::any formatRecord;
     // What the reader found but could not carry, for the warning line.
     std::vector<std::string> leftOut;
+
+    // The record of Record's format, to fill: an empty one replaces another
+    // format's record, or none.
+    template <class Record>
+    Record& record()
+    {
+        if (Record* held = std::any_cast<Record>(&formatRecord))
+            return *held;
+        return formatRecord.emplace<Record>();
+    }
+    // The record of Record's format, to read: an empty one, all defaults,
+    // when the metadata holds another format's or none.
+    template <class Record>
+    const Record& record() const
+    {
+        static const Record empty;
+        const Record* held = std::any_cast<Record>(&formatRecord);
+        return held ? *held : empty;
+    }
 };
 
 // The alpha channel is never served to the plug-in: its samples stay at the
@@ -82,10 +78,10 @@ struct HostImage {
     int64_t rowBytes() const { return int64_t(width) * channels() * bytesPerSample(); }
 };
 
-// Reads a TIFF or PNG (chosen by content, not by name). False with a one-line
-// message in error for a missing, unreadable, truncated, corrupt or
-// unsupported file (bit depth 1 or 32-bit integer, palette, more than 4 colour
-// channels, ...).
+// Reads an image of any registered format, chosen by content, not by name.
+// False with a one-line message in error for a missing, unreadable,
+// truncated, corrupt or unsupported file (bit depth 1 or 32-bit integer,
+// palette, more than 4 colour channels, ...).
 // An image whose pixels would need more than memoryBudget bytes, or more than
 // the file's data can hold, is refused before its store is made; rows are
 // decoded into the store as they arrive. The three-argument form budgets half
@@ -93,17 +89,18 @@ struct HostImage {
 bool ReadImage(const std::string& path, HostImage& image, std::string& error);
 bool ReadImage(const std::string& path, HostImage& image, std::string& error, uint64_t memoryBudget);
 
-// Called before a run: sets image.format to the format the output's extension
-// names (.tif, .tiff, .png in any case) and checks that it can hold the image.
+// Called before a run: sets image.format to the format whose extension ends
+// the output's name (in any case) and checks that it can hold the image.
 // False with a message for an unknown extension or an image the format cannot
-// hold (a PNG of CMYK, Lab or float samples). warning: empty, or one line
+// hold (a PNG of CMYK, Lab or float samples, say). warning: empty, or one line
 // saying which metadata the output will not carry.
 bool PrepareOutput(const std::string& outputPath, HostImage& image, std::string& error, std::string& warning);
 
-// Writes in image.format, carrying the metadata back. A write that fails for
-// want of space says the disk is full. Atomic: written to a
-// temporary file beside path and renamed over it only when complete, so an
-// error never leaves a half-written file. False with a message on error.
+// Writes in image.format, carrying the metadata back; a format that is not
+// registered is refused. A write that fails for want of space says the disk
+// is full. Atomic: written to a temporary file beside path and renamed over
+// it only when complete, so an error never leaves a half-written file. False
+// with a message on error.
 bool WriteImage(const std::string& path, const HostImage& image, std::string& error);
 
 // Reads an 8-bit grey selection (0 = not selected) of the given size.

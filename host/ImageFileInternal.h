@@ -1,4 +1,4 @@
-// What the TIFF and PNG readers and writers share; not for callers of ImageFile.h.
+// What the formats' readers and writers share; not for callers of ImageFile.h.
 #pragma once
 
 #include "ImageFile.h"
@@ -38,11 +38,5 @@ bool ReserveStore(HostImage& image, std::string& error, const std::string& path)
 // After the file's samples fill image.pixels rows [first, first + rows):
 // keep the 16-bit ones and convert the rows to the host's convention.
 void FinishRows(HostImage& image, int32_t first, int32_t rows, bool minIsWhite);
-
-bool ReadTiff(const std::string& path, HostImage& image, std::string& error, uint64_t memoryBudget);
-bool ReadPng(const std::string& path, HostImage& image, std::string& error, uint64_t memoryBudget);
-// Write to an open descriptor; detail is the reason on failure.
-bool WriteTiff(int fd, const std::string& path, const HostImage& image, std::string& detail);
-bool WritePng(int fd, const HostImage& image, std::string& detail);
 
 }  // namespace imagefile

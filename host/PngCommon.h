@@ -3,11 +3,18 @@
 // with a destructor, so the jump skips no C++ cleanup.
 #pragma once
 
+#include "ImageFile.h"
+
 #include <png.h>
 
 #include <cstdio>
+#include <string>
 
 namespace imagefile {
+
+// The format's entry points (PngFormat.cpp registers them).
+bool ReadPng(const std::string& path, HostImage& image, std::string& error, uint64_t memoryBudget);
+bool WritePng(int fd, const std::string& path, const HostImage& image, std::string& detail);
 
 struct PngContext {
     char message[256] = {};

@@ -3,6 +3,7 @@
 // before the store is made; rows are decoded into the store as they arrive.
 #include "ImageFileInternal.h"
 #include "PngCommon.h"
+#include "PngMetadata.h"
 
 #include <tiffio.h>  // resolution unit codes
 
@@ -114,18 +115,20 @@ void CarryPngMetadata(png_structp png, png_infop info, ImageMetadata& m)
     png_uint_32 iccSize = 0;
     if (png_get_iCCP(png, info, &iccName, &iccCompression, &iccData, &iccSize) && iccData && iccSize > 0)
         m.iccProfile.assign(iccData, iccData + iccSize);
-    m.hasSrgb = png_get_sRGB(png, info, &m.srgbIntent) != 0;
+    PngMetadata& own = m.record<PngMetadata>();
+    own.hasSrgb = png_get_sRGB(png, info, &own.srgbIntent) != 0;
     png_fixed_point gamma = 0;
-    if ((m.hasGamma = png_get_gAMA_fixed(png, info, &gamma) != 0))
-        m.gamma = gamma;
+    if ((own.hasGamma = png_get_gAMA_fixed(png, info, &gamma) != 0))
+        own.gamma = gamma;
     png_fixed_point c[8];
-    if ((m.hasChromaticities = png_get_cHRM_fixed(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]) != 0))
-        std::copy(c, c + 8, m.chromaticities);
+    if ((own.hasChromaticities = png_get_cHRM_fixed(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]) != 0))
+        std::copy(c, c + 8, own.chromaticities);
 }
 
 // Text and eXIf may come before or after the pixels: gathered once the end is read.
 void CarryPngChunks(png_structp png, png_infop info, ImageMetadata& m)
 {
+    PngMetadata& own = m.record<PngMetadata>();
     png_textp texts = nullptr;
     const int count = png_get_text(png, info, &texts, nullptr);
     for (int i = 0; i < count; ++i) {
@@ -136,7 +139,7 @@ void CarryPngChunks(png_structp png, png_infop info, ImageMetadata& m)
             m.xmp = std::move(text);
             continue;
         }
-        ImageMetadata::PngText carried;
+        PngMetadata::Text carried;
         carried.compression = t.compression;
         carried.key = t.key;
         carried.text = std::move(text);
@@ -144,12 +147,12 @@ void CarryPngChunks(png_structp png, png_infop info, ImageMetadata& m)
             carried.language = t.lang ? t.lang : "";
             carried.translatedKey = t.lang_key ? t.lang_key : "";
         }
-        m.pngText.push_back(std::move(carried));
+        own.text.push_back(std::move(carried));
     }
     png_uint_32 exifSize = 0;
     png_bytep exif = nullptr;
     if (png_get_eXIf_1(png, info, &exifSize, &exif) && exif && exifSize > 0)
-        m.pngExif.assign(exif, exif + exifSize);
+        own.exif.assign(exif, exif + exifSize);
 }
 
 bool ReadPngFile(const std::string& path, HostImage& out, std::string& error, uint64_t memoryBudget)
@@ -196,7 +199,6 @@ bool ReadPngFile(const std::string& path, HostImage& out, std::string& error, ui
     image.mode = (header.colorType & PNG_COLOR_MASK_COLOR) ? ImageColorMode::RGB : ImageColorMode::Grey;
     image.colorChannels = ColorChannelsOf(image.mode);
     image.hasAlpha = (header.colorType & PNG_COLOR_MASK_ALPHA) != 0;
-    image.metadata.alphaKind = EXTRASAMPLE_UNASSALPHA;
     CarryPngMetadata(png, info, image.metadata);
 
     // Each row is a filter byte and its samples; deflate yields at most 1032

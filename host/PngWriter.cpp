@@ -2,6 +2,7 @@
 // failed write keeps the system's reason (a full disk says so).
 #include "ImageFileInternal.h"
 #include "PngCommon.h"
+#include "PngMetadata.h"
 #include "SampleConversion.h"
 
 #include <tiffio.h>  // resolution unit codes
@@ -51,7 +52,7 @@ std::vector<png_text> TextChunks(const ImageMetadata& m)
     static const std::string xmpKey = kXmpKey;
     if (!m.xmp.empty())
         add(PNG_ITXT_COMPRESSION_NONE, xmpKey, m.xmp, &none, &none);
-    for (const ImageMetadata::PngText& t : m.pngText)
+    for (const PngMetadata::Text& t : m.record<PngMetadata>().text)
         add(t.compression, t.key, t.text, &t.language, &t.translatedKey);
     return texts;
 }
@@ -62,6 +63,7 @@ bool PngWriteAll(png_structp png, png_infop info, const PngHeader& header, const
     if (setjmp(png_jmpbuf(png)))
         return false;
     const ImageMetadata* metadata = &image.metadata;
+    const PngMetadata* own = &metadata->record<PngMetadata>();  // defaults for an image from elsewhere
     png_set_IHDR(png, info, header.width, header.height, header.bitDepth, header.colorType,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (metadata->hasResolution) {
@@ -83,16 +85,16 @@ bool PngWriteAll(png_structp png, png_infop info, const PngHeader& header, const
     if (!metadata->iccProfile.empty())
         png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, metadata->iccProfile.data(),
                      png_uint_32(metadata->iccProfile.size()));
-    if (metadata->hasSrgb)
-        png_set_sRGB(png, info, metadata->srgbIntent);
-    if (metadata->hasGamma)
-        png_set_gAMA_fixed(png, info, metadata->gamma);
-    if (metadata->hasChromaticities) {
-        const int32_t* c = metadata->chromaticities;
+    if (own->hasSrgb)
+        png_set_sRGB(png, info, own->srgbIntent);
+    if (own->hasGamma)
+        png_set_gAMA_fixed(png, info, own->gamma);
+    if (own->hasChromaticities) {
+        const int32_t* c = own->chromaticities;
         png_set_cHRM_fixed(png, info, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
     }
-    if (!metadata->pngExif.empty())
-        png_set_eXIf_1(png, info, png_uint_32(metadata->pngExif.size()), const_cast<png_bytep>(metadata->pngExif.data()));
+    if (!own->exif.empty())
+        png_set_eXIf_1(png, info, png_uint_32(own->exif.size()), const_cast<png_bytep>(own->exif.data()));
     if (!texts->empty())
         png_set_text(png, info, texts->data(), int(texts->size()));
     png_write_info(png, info);
@@ -105,7 +107,7 @@ bool PngWriteAll(png_structp png, png_infop info, const PngHeader& header, const
 
 }  // namespace
 
-bool WritePng(int fd, const HostImage& image, std::string& detail)
+bool WritePng(int fd, const std::string&, const HostImage& image, std::string& detail)
 {
     std::vector<uint8_t> data;
     std::vector<png_bytep> rows;

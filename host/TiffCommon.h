@@ -1,12 +1,18 @@
 // What the TIFF reader and writer share.
 #pragma once
 
+#include "ImageFile.h"
+
 #include <tiffio.h>
 
 #include <memory>
 #include <string>
 
 namespace imagefile {
+
+// The format's entry points (TiffFormat.cpp registers them).
+bool ReadTiff(const std::string& path, HostImage& image, std::string& error, uint64_t memoryBudget);
+bool WriteTiff(int fd, const std::string& path, const HostImage& image, std::string& detail);
 
 // libtiff must print nothing itself: while one of these lives, the first
 // error libtiff reports on this thread is kept for the message.

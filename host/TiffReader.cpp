@@ -5,6 +5,7 @@
 #include "ImageFileInternal.h"
 #include "SampleConversion.h"
 #include "TiffCommon.h"
+#include "TiffMetadata.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,13 +38,14 @@ uint64_t LargestExpansion(uint16_t compression)
 void CarryTiffMetadata(TIFF* t, HostImage& image)
 {
     ImageMetadata& m = image.metadata;
+    TiffMetadata& tiff = m.record<TiffMetadata>();
     uint32_t count = 0;
     void* data = nullptr;
     if (TIFFGetField(t, TIFFTAG_XMLPACKET, &count, &data) && data && count > 0)
         m.xmp.assign(static_cast<const char*>(data), count);
     if (TIFFGetField(t, TIFFTAG_RICHTIFFIPTC, &count, &data) && data && count > 0) {
         const uint8_t* bytes = static_cast<const uint8_t*>(data);
-        m.iptc.assign(bytes, bytes + size_t(count) * IptcUnitBytes(t));
+        tiff.iptc.assign(bytes, bytes + size_t(count) * IptcUnitBytes(t));
     }
     uint64_t gps = 0;
     if (TIFFGetField(t, TIFFTAG_GPSIFD, &gps) && gps != 0)
@@ -51,7 +53,7 @@ void CarryTiffMetadata(TIFF* t, HostImage& image)
     for (uint16_t tag : kTiffTextTags) {
         const char* text = nullptr;
         if (TIFFGetField(t, tag, &text) && text && *text)
-            m.tiffText.emplace_back(tag, text);
+            tiff.text.emplace_back(tag, text);
     }
 }
 
@@ -99,12 +101,12 @@ void ReadExifDirectory(TIFF* t, HostImage& image)
     if (entries == 0 || entries > 4096 || entries * entryBytes > fileSize)
         return image.metadata.leftOut.push_back("EXIF (its directory is corrupt)");
 
-    std::vector<ImageMetadata::TiffEntry> carried;
+    std::vector<TiffMetadata::Entry> carried;
     bool droppedDirectory = false, droppedUnreadable = false;
     for (uint64_t e = 0; e < entries; ++e) {
         if (!get(offset + countBytes + e * entryBytes, raw, size_t(entryBytes)))
             return image.metadata.leftOut.push_back("EXIF (its directory is corrupt)");
-        ImageMetadata::TiffEntry entry;
+        TiffMetadata::Entry entry;
         entry.tag = uint16_t(number(raw, 2));
         entry.type = uint16_t(number(raw + 2, 2));
         entry.count = big ? number(raw + 4, 8) : number(raw + 4, 4);
@@ -140,7 +142,7 @@ void ReadExifDirectory(TIFF* t, HostImage& image)
     }
     // Sorted by tag, as a directory must be.
     std::stable_sort(carried.begin(), carried.end(), [](const auto& a, const auto& b) { return a.tag < b.tag; });
-    image.metadata.exifEntries = std::move(carried);
+    image.metadata.record<TiffMetadata>().exif = std::move(carried);
     if (droppedDirectory)
         image.metadata.leftOut.push_back("the EXIF interoperability directory");
     if (droppedUnreadable)
@@ -230,10 +232,11 @@ bool ReadTiffFile(const std::string& path, HostImage& out, std::string& error, u
     image.hasAlpha = extraCount == 1;
     image.format = ImageFileFormat::TIFF;
     image.separatePlanes = planar == PLANARCONFIG_SEPARATE && samples > 1;
-    image.metadata.compression = compression;
-    image.metadata.predictor = predictor;
+    TiffMetadata& stored = image.metadata.record<TiffMetadata>();
+    stored.compression = compression;
+    stored.predictor = predictor;
     if (image.hasAlpha)
-        image.metadata.alphaKind = extraTypes[0];
+        stored.alphaKind = extraTypes[0];
 
     bool minIsWhite = false;
     int expectedChannels = 0;

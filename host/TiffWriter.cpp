@@ -5,6 +5,7 @@
 #include "ImageFileInternal.h"
 #include "SampleConversion.h"
 #include "TiffCommon.h"
+#include "TiffMetadata.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -77,7 +78,7 @@ bool WriteAt(int fd, uint64_t at, const void* data, size_t n, std::string& detai
 
 // Appends the EXIF directory (entries sorted by tag, values little-endian)
 // at the file's end and points the first directory's EXIF tag at it.
-bool AppendExifDirectory(int fd, bool big, const std::vector<ImageMetadata::TiffEntry>& entries, std::string& detail)
+bool AppendExifDirectory(int fd, bool big, const std::vector<TiffMetadata::Entry>& entries, std::string& detail)
 {
     const int countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12, inlineBytes = big ? 8 : 4;
     const off_t end = lseek(fd, 0, SEEK_END);
@@ -92,7 +93,7 @@ bool AppendExifDirectory(int fd, bool big, const std::vector<ImageMetadata::Tiff
     uint64_t valueAt = start + countBytes + entries.size() * entryBytes + inlineBytes;
     std::vector<uint8_t> values;
     PutLE(out, entries.size(), countBytes);
-    for (const ImageMetadata::TiffEntry& entry : entries) {
+    for (const TiffMetadata::Entry& entry : entries) {
         PutLE(out, entry.tag, 2);
         PutLE(out, entry.type, 2);
         PutLE(out, entry.count, big ? 8 : 4);
@@ -167,7 +168,7 @@ bool CodecTakesPredictor(uint16_t compression)
 // this layout, else none.
 uint16_t WritableCompression(const HostImage& image)
 {
-    const uint16_t compression = image.metadata.compression;
+    const uint16_t compression = image.metadata.record<TiffMetadata>().compression;
     if (compression != COMPRESSION_NONE && !TIFFIsCODECConfigured(compression))
         return COMPRESSION_NONE;
     switch (compression) {
@@ -192,7 +193,7 @@ uint16_t WritableCompression(const HostImage& image)
 
 uint16_t WritablePredictor(const HostImage& image, uint16_t compression)
 {
-    const uint16_t predictor = image.metadata.predictor;
+    const uint16_t predictor = image.metadata.record<TiffMetadata>().predictor;
     if (!CodecTakesPredictor(compression))
         return PREDICTOR_NONE;
     if (predictor == PREDICTOR_HORIZONTAL)
@@ -233,6 +234,8 @@ bool WriteTiffFile(int fd, const std::string& path, const HostImage& image, std:
                               : diagnostics.any() ? diagnostics.text(path) : std::string("write error");
     };
 
+    // An image from another format, or made in memory, has the record's defaults.
+    const TiffMetadata& tiff = image.metadata.record<TiffMetadata>();
     const uint16_t samples = uint16_t(image.channels());
     const uint16_t compression = WritableCompression(image);
     const uint16_t predictor = WritablePredictor(image, compression);
@@ -248,7 +251,7 @@ bool WriteTiffFile(int fd, const std::string& path, const HostImage& image, std:
     if (image.mode == ImageColorMode::CMYK)
         TIFFSetField(t, TIFFTAG_INKSET, uint16_t(INKSET_CMYK));
     if (image.hasAlpha) {
-        const uint16_t kind = image.metadata.alphaKind;
+        const uint16_t kind = tiff.alphaKind;
         TIFFSetField(t, TIFFTAG_EXTRASAMPLES, uint16_t(1), &kind);
     }
     TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
@@ -268,11 +271,11 @@ bool WriteTiffFile(int fd, const std::string& path, const HostImage& image, std:
         TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(m.iccProfile.size()), m.iccProfile.data());
     if (!m.xmp.empty())
         TIFFSetField(t, TIFFTAG_XMLPACKET, uint32_t(m.xmp.size()), m.xmp.data());
-    if (const size_t unit = IptcUnitBytes(t); m.iptc.size() >= unit)
-        TIFFSetField(t, TIFFTAG_RICHTIFFIPTC, uint32_t(m.iptc.size() / unit), m.iptc.data());
-    for (const auto& [tag, text] : m.tiffText)
+    if (const size_t unit = IptcUnitBytes(t); tiff.iptc.size() >= unit)
+        TIFFSetField(t, TIFFTAG_RICHTIFFIPTC, uint32_t(tiff.iptc.size() / unit), tiff.iptc.data());
+    for (const auto& [tag, text] : tiff.text)
         TIFFSetField(t, tag, text.c_str());
-    const bool withExif = image.format == ImageFileFormat::TIFF && !m.exifEntries.empty();
+    const bool withExif = !tiff.exif.empty();
     if (withExif)
         TIFFSetField(t, TIFFTAG_EXIFIFD, uint64_t(0));  // pointed at the directory once it is written
 
@@ -343,7 +346,7 @@ bool WriteTiffFile(int fd, const std::string& path, const HostImage& image, std:
         detail = reason();
         return false;
     }
-    if (withExif && !AppendExifDirectory(fd, big, m.exifEntries, detail))
+    if (withExif && !AppendExifDirectory(fd, big, tiff.exif, detail))
         return false;
     return true;
 }

@@ -8,6 +8,7 @@
 // The output depends on nothing but this file: its own random generator, no
 // library distributions, so the samples are the same on every machine.
 #include "ImageFile.h"
+#include "TiffMetadata.h"
 
 #include <tiffio.h>
 
@@ -257,8 +258,8 @@ int main(int argc, char** argv)
 
     HostImage tiff = ToHostImage(scene, 16);
     tiff.format = ImageFileFormat::TIFF;
-    tiff.metadata.compression = COMPRESSION_ADOBE_DEFLATE;
-    tiff.metadata.predictor = PREDICTOR_HORIZONTAL;
+    tiff.metadata.record<TiffMetadata>().compression = COMPRESSION_ADOBE_DEFLATE;
+    tiff.metadata.record<TiffMetadata>().predictor = PREDICTOR_HORIZONTAL;
     HostImage png = ToHostImage(scene, 8);
     png.format = ImageFileFormat::PNG;
 

@@ -11,6 +11,7 @@
 #include "HostProgram.h"
 #include "HostTestSupport.h"
 #include "ImageFile.h"
+#include "PngMetadata.h"
 #include "SyntheticImages.h"
 
 namespace {
@@ -117,7 +118,7 @@ TEST_F(ImageRun, OutputFormatFollowsTheOutputsName) {
     std::string error;
     HostImage png = MakeSpotted(ImageColorMode::RGB, 8, 16, 16, false, {{8, 8}});
     png.format = ImageFileFormat::PNG;
-    png.metadata.pngText.push_back({-1, "Title", "a slide", "", ""});
+    png.metadata.record<PngMetadata>().text.push_back({-1, "Title", "a slide", "", ""});
     const std::string pngIn = dir.file("in.png");
     ASSERT_TRUE(WriteImage(pngIn, png, error)) << error;
     HostImage cmyk = MakeSpotted(ImageColorMode::CMYK, 8, 16, 16, false, {{8, 8}});

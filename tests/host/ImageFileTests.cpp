@@ -6,6 +6,8 @@
 // below, written from the conventions (16-bit 0..65535 <-> 0..32768 rounded
 // to nearest, CMYK inverted, Lab a/b offset), not from the implementation.
 #include "ImageFile.h"
+#include "PngMetadata.h"
+#include "TiffMetadata.h"
 
 #include "CraftedFiles.h"
 #include "HostTestSupport.h"
@@ -686,7 +688,7 @@ TEST_P(TiffRoundTrip, ReadsConvertsAndWritesBack)
     EXPECT_EQ(image.hasAlpha, c.alpha != Alpha::None);
     EXPECT_EQ(image.format, ImageFileFormat::TIFF);
     EXPECT_EQ(image.separatePlanes, c.separate && channels > 1);
-    EXPECT_EQ(image.metadata.compression, c.compression);
+    EXPECT_EQ(image.metadata.record<TiffMetadata>().compression, c.compression);
     EXPECT_TRUE(image.metadata.hasResolution);
     EXPECT_EQ(image.metadata.xResolution, 300);
     EXPECT_EQ(image.metadata.yResolution, 150);
@@ -728,7 +730,7 @@ TEST_P(TiffRoundTrip, ReadsConvertsAndWritesBack)
     EXPECT_EQ(again.pixels, image.pixels);
     EXPECT_EQ(again.mode, image.mode);
     EXPECT_EQ(again.hasAlpha, image.hasAlpha);
-    EXPECT_EQ(again.metadata.alphaKind, image.metadata.alphaKind);
+    EXPECT_EQ(again.metadata.record<TiffMetadata>().alphaKind, image.metadata.record<TiffMetadata>().alphaKind);
 
     const std::vector<double> changed = ChangeSomeSamples(image, hostValues);
     ASSERT_TRUE(WriteImage(out, image, error)) << error;
@@ -1357,8 +1359,8 @@ TEST(Compression, WrittenBackWithTheFilesOwnOrNone)
         image.depth = c.depth;
         image.mode = c.mode;
         image.colorChannels = c.mode == ImageColorMode::Grey ? 1 : c.mode == ImageColorMode::CMYK ? 4 : 3;
-        image.metadata.compression = c.compression;
-        image.metadata.predictor = c.predictor;
+        image.metadata.record<TiffMetadata>().compression = c.compression;
+        image.metadata.record<TiffMetadata>().predictor = c.predictor;
         const size_t samples = size_t(image.width) * image.height * image.colorChannels;
         std::vector<double> values(samples);
         for (size_t i = 0; i < samples; ++i) {
@@ -1416,7 +1418,7 @@ std::string ValidFile(const std::string& path, ImageFileFormat format, uint16_t 
     image.width = 64;
     image.height = 64;
     image.format = format;
-    image.metadata.compression = compression;
+    image.metadata.record<TiffMetadata>().compression = compression;
     image.pixels.resize(size_t(image.rowBytes()) * 64);
     Sequence sequence(5);
     for (uint8_t& v : image.pixels)
@@ -1678,6 +1680,8 @@ const FailedWriteCase kFailedWrites[] = {
          i.pixels.resize(size_t(i.rowBytes()) * i.height);
      },
      false, false, "cannot write: PNG cannot hold 32-bit float samples"},
+    {"formatNotRegistered", [](const TempDir& f) { return f.file("target.png"); },
+     [](HostImage& i) { i.format = ImageFileFormat(99); }, false, false, "cannot write: unknown file format"},
     {"pixelsTooShort", [](const TempDir& f) { return f.file("target.tif"); },
      [](HostImage& i) { i.pixels.resize(i.pixels.size() - 1); }, false, false,
      "cannot write: pixel data has 119999 bytes, the image needs 120000"},
@@ -1822,21 +1826,21 @@ const OutputCase kOutputs[] = {
      "cannot write: PNG cannot hold 32-bit float samples"},
     {"tiffMetadataToPng", "o.png", ImageFileFormat::TIFF, ImageColorMode::RGB, 8,
      [](ImageMetadata& m) {
-         m.exifEntries.push_back({});
-         m.iptc = {1};
-         m.tiffText.emplace_back(uint16_t(TIFFTAG_MAKE), "x");
+         m.record<TiffMetadata>().exif.push_back({});
+         m.record<TiffMetadata>().iptc = {1};
+         m.record<TiffMetadata>().text.emplace_back(uint16_t(TIFFTAG_MAKE), "x");
          m.xmp = "carried";
      },
      true, ImageFileFormat::PNG, "EXIF, IPTC, TIFF text tags"},
     {"pngMetadataToTiff", "o.tif", ImageFileFormat::PNG, ImageColorMode::Grey, 8,
      [](ImageMetadata& m) {
-         m.pngExif = {1};
-         m.hasGamma = true;
-         m.pngText.push_back({});
+         m.record<PngMetadata>().exif = {1};
+         m.record<PngMetadata>().hasGamma = true;
+         m.record<PngMetadata>().text.push_back({});
      },
      true, ImageFileFormat::TIFF, "EXIF, PNG colour chunks, PNG text chunks"},
     {"sameFormatKeepsAll", "o.png", ImageFileFormat::PNG, ImageColorMode::Grey, 8,
-     [](ImageMetadata& m) { m.pngExif = {1}; }, true, ImageFileFormat::PNG, ""},
+     [](ImageMetadata& m) { m.record<PngMetadata>().exif = {1}; }, true, ImageFileFormat::PNG, ""},
 };
 
 void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
