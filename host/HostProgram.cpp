@@ -13,6 +13,7 @@
 #include "HostOptions.h"
 #include "ImageFile.h"
 #include "PluginModule.h"
+#include "StoredSettings.h"
 #include "TileServer.h"
 
 namespace {
@@ -44,9 +45,6 @@ void Say(std::ostream& err, const std::string& message) {
 // The entry the plug-in keeps its last-used settings under.
 constexpr const char* kLastUsedEntry = "197a3e20-db4b-11e5-a837-0800200c9a66";
 
-constexpr uint32_t kDarkKey = 0x6461724B;    // "darK"
-constexpr uint32_t kBrightKey = 0x62726954;  // "briT"
-
 // The dialog's rule, for the settings the command line switched off: when
 // one kind is switched off while the other is off too, the other is switched
 // on. The other's value is what the plug-in would read: the played action,
@@ -61,8 +59,9 @@ void KeepOneKindOn(const HostDescriptor& given, RecordedAction& action, const Ho
         const char* off;
         const char* otherName;
     };
-    const Kind kinds[] = {{kDarkKey, kBrightKey, false, "--no-dark", "bright"},
-                          {kBrightKey, kDarkKey, true, "--no-bright", "dark"}};
+    const uint32_t dark = StoredSettings::darkDefects.key, bright = StoredSettings::brightDefects.key;
+    const Kind kinds[] = {{dark, bright, StoredSettings::brightDefects.defaultValue.boolean, "--no-dark", "bright"},
+                          {bright, dark, StoredSettings::darkDefects.defaultValue.boolean, "--no-bright", "dark"}};
     for (const Kind& k : kinds) {
         const DescriptorValue* off = given.find(k.key);
         if (!off || off->boolean || given.find(k.other)) continue;
