@@ -53,25 +53,25 @@ void KeepOneKindOn(const HostDescriptor& given, RecordedAction& action, const Ho
                    std::ostream& err) {
     HostDescriptor lastUsed;
     registry.get(kLastUsedEntry, lastUsed);
+    using StoredSettings::Setting;
     struct Kind {
-        uint32_t key, other;
-        bool otherDefault;
+        const Setting& self;
+        const Setting& other;
         const char* off;
         const char* otherName;
     };
-    const uint32_t dark = StoredSettings::darkDefects.key, bright = StoredSettings::brightDefects.key;
-    const Kind kinds[] = {{dark, bright, StoredSettings::brightDefects.defaultValue.boolean, "--no-dark", "bright"},
-                          {bright, dark, StoredSettings::darkDefects.defaultValue.boolean, "--no-bright", "dark"}};
+    const Kind kinds[] = {{StoredSettings::darkDefects, StoredSettings::brightDefects, "--no-dark", "bright"},
+                          {StoredSettings::brightDefects, StoredSettings::darkDefects, "--no-bright", "dark"}};
     for (const Kind& k : kinds) {
-        const DescriptorValue* off = given.find(k.key);
-        if (!off || off->boolean || given.find(k.other)) continue;
-        bool otherOn = k.otherDefault;
+        const DescriptorValue* off = given.find(k.self.key);
+        if (!off || off->boolean || given.find(k.other.key)) continue;
+        bool otherOn = k.other.defaultValue.boolean;
         for (const HostDescriptor* source : {&lastUsed, &action.descriptor}) {
-            const DescriptorValue* v = source->find(k.other);
+            const DescriptorValue* v = source->find(k.other.key);
             if (v && v->type == DescriptorType::Boolean) otherOn = v->boolean;
         }
         if (otherOn) continue;
-        action.descriptor.put(k.other, DescriptorValue::Boolean(true));
+        action.descriptor.put(k.other.key, DescriptorValue::Boolean(true));
         Say(err, std::string(k.off) + " with " + k.otherName + " spots off leaves nothing to find: finding " +
                      k.otherName + " spots instead");
     }
