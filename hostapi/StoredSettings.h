@@ -42,7 +42,8 @@ struct Setting {
     Range range{};
     Range dialogRange{};
     Value defaultValue{};
-    // The key in a preset file, none when presets do not hold the setting.
+    // The key in a preset file, none when presets do not hold the setting
+    // (they hold flags, integers and the defect colour).
     // It is also the name of the window's bound property that loading a
     // preset sets, so that each value is clamped and previewed as by hand.
     const char* presetKey = nullptr;

@@ -112,7 +112,7 @@ ReadResult readPropertyList(const QByteArray& content, PresetSettings& settings)
     // colour comes last, and only from four numbers.
     forEachPresetSetting([&](const Setting& s) {
         if (s.type == Type::Boolean) settings.setFlag(s, flag(*dictionary, s.presetKey, settings.flag(s)));
-        if (s.type == Type::Integer) settings.setNumber(s, number(*dictionary, s.presetKey, settings.number(s)));
+        else if (s.type == Type::Integer) settings.setNumber(s, number(*dictionary, s.presetKey, settings.number(s)));
     });
     forEachPresetSetting([&](const Setting& s) {
         if (s.type != Type::Integers) return;
