@@ -1,43 +1,46 @@
 #include "ZUVShared.h"
 
+#include <algorithm>
+
 extern "C" {
-const int32_t kMinDetectionIntensity = 1;
-const int32_t kMaxDetectionIntensity = 20;
-const int32_t kMinTileSize = 1;
-const int32_t kMaxTileSize = 50;
-const int32_t kMinBrushSize = 1;
-const int32_t kMaxBrushSize = 100;
-const int32_t kMinBrushIntensity = -10;
-const int32_t kMaxBrushIntensity = 10;
-const int32_t kMinEraserSize = 1;
-const int32_t kMaxEraserSize = 100;
+const int32_t kMinDetectionIntensity = StoredSettings::detectionIntensity.dialogRange.min;
+const int32_t kMaxDetectionIntensity = StoredSettings::detectionIntensity.dialogRange.max;
+const int32_t kMinTileSize = StoredSettings::tileSize.dialogRange.min;
+const int32_t kMaxTileSize = StoredSettings::tileSize.dialogRange.max;
+const int32_t kMinBrushSize = StoredSettings::brushSize.dialogRange.min;
+const int32_t kMaxBrushSize = StoredSettings::brushSize.dialogRange.max;
+const int32_t kMinBrushIntensity = StoredSettings::brushIntensity.dialogRange.min;
+const int32_t kMaxBrushIntensity = StoredSettings::brushIntensity.dialogRange.max;
+const int32_t kMinEraserSize = StoredSettings::eraserSize.dialogRange.min;
+const int32_t kMaxEraserSize = StoredSettings::eraserSize.dialogRange.max;
 }
 
+namespace {
+
+struct AssignDefault {
+    void operator()(const StoredSettings::Setting& s, bool& field) const { field = s.defaultValue.boolean; }
+    void operator()(const StoredSettings::Setting& s, int32_t& field) const { field = s.defaultValue.integer; }
+    void operator()(const StoredSettings::Setting& s, double& field) const { field = s.defaultValue.number; }
+    void operator()(const StoredSettings::Setting& s, int32_t (&field)[4]) const {
+        std::copy_n(s.defaultValue.integers, 4, field);
+    }
+    void operator()(const StoredSettings::Setting& s, VRect& field) const {
+        field = RectFromArray(s.defaultValue.integers);
+    }
+};
+
+}  // namespace
+
 FilterSettings DefaultFilterSettings() {
-    FilterSettings s{};
-    s.enabled = true;
-    s.darkDefects = true;
-    s.brightDefects = false;
-    s.detectionIntensity = 8;
-    s.tileSize = 8;
-    s.defectColorRGB[0] = 32767;
-    s.defectColorRGB[1] = 0;
-    s.defectColorRGB[2] = 0;
-    s.defectColorRGB[3] = 32767;
-    s.adaptiveRecognition = false;
-    s.brushSize = 20;
-    s.brushIntensity = 10;
-    s.eraserSize = 10;
-    s.bounds = {0, 0, 0, 0};
-    return s;
+    Parameters p;
+    DefaultParameters(&p);
+    return p.globalSettings;
 }
 
 void DefaultParameters(Parameters* p) {
     *p = Parameters{};
-    p->previewPrecision = false;
-    p->zoomFactor = 1.0;
-    p->windowFrame = {0, 0, 0, 0};
-    p->previewTab = 1;
-    p->ignoreSelection = false;
-    p->globalSettings = DefaultFilterSettings();
+    ForEachStoredField(*p, AssignDefault{});
+    // Not stored: the global settings always take part, over no mask's bounds.
+    p->globalSettings.enabled = true;
+    p->globalSettings.bounds = {0, 0, 0, 0};
 }

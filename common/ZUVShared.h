@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "RectUtilities.h"
+#include "StoredSettings.h"
 
 extern "C" {
 
@@ -62,6 +63,30 @@ extern const int32_t kMaxEraserSize;
 
 FilterSettings DefaultFilterSettings();
 void DefaultParameters(Parameters* parameters);
+
+// Where each stored setting lives in the record: calls visit(row, field) for
+// every row of the table, in its order (record is a Parameters, const or not).
+// A field's type must hold its row's: bool a boolean, int32_t an integer,
+// double a unit float, four int32_t or a VRect a list of four.
+template <class Record, class Visitor>
+void ForEachStoredField(Record& record, Visitor&& visit) {
+    namespace S = StoredSettings;
+    auto& s = record.globalSettings;
+    visit(S::previewPrecision, record.previewPrecision);
+    visit(S::darkDefects, s.darkDefects);
+    visit(S::brightDefects, s.brightDefects);
+    visit(S::detectionIntensity, s.detectionIntensity);
+    visit(S::tileSize, s.tileSize);
+    visit(S::defectColor, s.defectColorRGB);
+    visit(S::adaptiveRecognition, s.adaptiveRecognition);
+    visit(S::brushSize, s.brushSize);
+    visit(S::brushIntensity, s.brushIntensity);
+    visit(S::eraserSize, s.eraserSize);
+    visit(S::zoomFactor, record.zoomFactor);
+    visit(S::windowFrame, record.windowFrame);
+    visit(S::previewTab, record.previewTab);
+    visit(S::ignoreSelection, record.ignoreSelection);
+}
 
 // The layout every side relies on (natural alignment, one-byte booleans).
 static_assert(sizeof(bool) == 1);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AtomicFile.h"
+#include "StoredSettings.h"
 
 namespace {
 
@@ -259,22 +260,16 @@ bool WriteActionFile(const std::string& path, const RecordedAction& action, std:
 
 namespace {
 
-struct ReadKey {
-    const char* key;
-    DescriptorType type;
-    size_t integers;  // for a list
-};
-
-// The keys the plug-in reads back and the type it asks for.
-constexpr ReadKey kReadKeys[] = {
-    {"preC", DescriptorType::Boolean, 0},  {"darK", DescriptorType::Boolean, 0},
-    {"briT", DescriptorType::Boolean, 0},  {"detI", DescriptorType::Integer, 0},
-    {"tilE", DescriptorType::Integer, 0},  {"defC", DescriptorType::Integers, 4},
-    {"adaP", DescriptorType::Boolean, 0},  {"brsS", DescriptorType::Integer, 0},
-    {"brsI", DescriptorType::Integer, 0},  {"ersS", DescriptorType::Integer, 0},
-    {"zooM", DescriptorType::UnitFloat, 0}, {"winF", DescriptorType::Integers, 4},
-    {"winT", DescriptorType::Integer, 0},  {"ignS", DescriptorType::Boolean, 0},
-};
+// The descriptor type the plug-in reads a setting with.
+DescriptorType ReadType(StoredSettings::Type type) {
+    switch (type) {
+    case StoredSettings::Type::Boolean: return DescriptorType::Boolean;
+    case StoredSettings::Type::Integer: return DescriptorType::Integer;
+    case StoredSettings::Type::Integers: return DescriptorType::Integers;
+    case StoredSettings::Type::UnitFloat: return DescriptorType::UnitFloat;
+    }
+    return DescriptorType::Boolean;
+}
 
 const char* TypeName(DescriptorType type) {
     switch (type) {
@@ -290,18 +285,17 @@ const char* TypeName(DescriptorType type) {
 
 std::vector<std::string> MistypedKeys(const HostDescriptor& descriptor) {
     std::vector<std::string> messages;
-    for (const ReadKey& k : kReadKeys) {
-        uint32_t code = 0;
-        ParseCode(k.key, code);
-        const DescriptorValue* v = descriptor.find(code);
+    for (const StoredSettings::Setting* s : StoredSettings::kAll) {
+        const DescriptorValue* v = descriptor.find(s->key);
         if (!v) continue;
-        if (v->type != k.type) {
-            messages.push_back(std::string("key ") + k.key + " is " + TypeName(v->type) +
-                               ", the plug-in reads " + TypeName(k.type) + "; it is ignored");
-        } else if (k.type == DescriptorType::Integers && v->integers.size() != k.integers) {
-            messages.push_back(std::string("key ") + k.key + " holds " + std::to_string(v->integers.size()) +
-                               " integers, the plug-in reads " + std::to_string(k.integers) +
-                               "; it is ignored");
+        const DescriptorType type = ReadType(s->type);
+        const std::string key = FormatCode(s->key);
+        if (v->type != type) {
+            messages.push_back("key " + key + " is " + TypeName(v->type) + ", the plug-in reads " +
+                               TypeName(type) + "; it is ignored");
+        } else if (type == DescriptorType::Integers && v->integers.size() != s->count) {
+            messages.push_back("key " + key + " holds " + std::to_string(v->integers.size()) +
+                               " integers, the plug-in reads " + std::to_string(s->count) + "; it is ignored");
         }
     }
     return messages;

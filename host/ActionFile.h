@@ -3,10 +3,10 @@
 //
 //   zuvo-action 1
 //   playInfo 0
-//   darK bool 1
-//   detI int 8
-//   defC ints 32767 0 0 32767
-//   zooM unitfloat #Prc 1
+//   onOf bool 1
+//   numB int 8
+//   list ints 32767 0 0 32767
+//   fact unitfloat unit 1
 //
 // The first line names the format and its version, the second the play info
 // (1: show the dialog), then one line per key in the order of the
@@ -50,6 +50,6 @@ std::string FormatDescriptorLine(DescriptorKeyID key, const DescriptorValue& val
 bool ParseDescriptorLine(std::string_view line, DescriptorKeyID& key, DescriptorValue& value,
                          std::string& error);
 
-// "darK" for a printable code, "0x0000002A" otherwise; and back.
+// "abcD" for a printable code, "0x0000002A" otherwise; and back.
 std::string FormatCode(uint32_t code);
 bool ParseCode(std::string_view text, uint32_t& code);

@@ -3,41 +3,23 @@
 #include <charconv>
 #include <cmath>
 
+#include "StoredSettings.h"
+
 namespace {
 
-enum class Kind { Flag, Integer, Number, Color };
+using StoredSettings::Setting;
 
-// Options that become keys of the descriptor played without the dialog.
-struct SettingOption {
-    const char* name;
-    const char* key;
-    Kind kind;
-    bool flagValue;  // for flags
-};
+// "--no-name" of a negatable "--name".
+std::string Negated(const Setting& s) { return std::string("--no-") + (s.option + 2); }
 
-constexpr SettingOption kSettings[] = {
-    {"--dark", "darK", Kind::Flag, true},
-    {"--no-dark", "darK", Kind::Flag, false},
-    {"--bright", "briT", Kind::Flag, true},
-    {"--no-bright", "briT", Kind::Flag, false},
-    {"--intensity", "detI", Kind::Integer, false},
-    {"--tile-size", "tilE", Kind::Integer, false},
-    {"--defect-color", "defC", Kind::Color, false},
-    {"--adaptive", "adaP", Kind::Flag, true},
-    {"--no-adaptive", "adaP", Kind::Flag, false},
-    {"--brush-size", "brsS", Kind::Integer, false},
-    {"--brush-intensity", "brsI", Kind::Integer, false},
-    {"--eraser-size", "ersS", Kind::Integer, false},
-    {"--zoom", "zooM", Kind::Number, false},
-    {"--preview-precision", "preC", Kind::Flag, true},
-    {"--no-preview-precision", "preC", Kind::Flag, false},
-    {"--view-tab", "winT", Kind::Integer, false},
-    {"--ignore-selection", "ignS", Kind::Flag, true},
-};
-
-uint32_t Key(const char* k) {
-    return (uint32_t(uint8_t(k[0])) << 24) | (uint32_t(uint8_t(k[1])) << 16) |
-           (uint32_t(uint8_t(k[2])) << 8) | uint32_t(uint8_t(k[3]));
+// The setting whose option arg is, and the value a flag sets.
+const Setting* SettingOption(const std::string& arg, bool& flagValue) {
+    for (const Setting* s : StoredSettings::kAll) {
+        if (!s->option) continue;
+        flagValue = arg == s->option;
+        if (flagValue || (s->negatable && arg == Negated(*s))) return s;
+    }
+    return nullptr;
 }
 
 template <typename T>
@@ -85,14 +67,12 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
         };
         std::string v;
 
-        const SettingOption* setting = nullptr;
-        for (const SettingOption& s : kSettings)
-            if (arg == s.name) setting = &s;
-        if (setting) {
-            const uint32_t key = Key(setting->key);
-            switch (setting->kind) {
-            case Kind::Flag: o.settings.put(key, DescriptorValue::Boolean(setting->flagValue)); break;
-            case Kind::Integer: {
+        bool flagValue = false;
+        if (const Setting* setting = SettingOption(arg, flagValue)) {
+            const uint32_t key = setting->key;
+            switch (setting->type) {
+            case StoredSettings::Type::Boolean: o.settings.put(key, DescriptorValue::Boolean(flagValue)); break;
+            case StoredSettings::Type::Integer: {
                 int32_t n;
                 if (!value(v)) return false;
                 if (!Number(v, n)) {
@@ -102,17 +82,18 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
                 o.settings.put(key, DescriptorValue::Integer(n));
                 break;
             }
-            case Kind::Number: {
+            case StoredSettings::Type::UnitFloat: {
                 double d;
                 if (!value(v)) return false;
                 if (!Number(v, d) || !std::isfinite(d)) {
                     error = arg + " takes a number, not " + Quoted(v);
                     return false;
                 }
-                o.settings.put(key, DescriptorValue::UnitFloat(Key("#Prc"), d));
+                o.settings.put(key, DescriptorValue::UnitFloat(setting->unit, d));
                 break;
             }
-            case Kind::Color: {
+            // The one list given as an option is the defect colour.
+            case StoredSettings::Type::Integers: {
                 if (!value(v)) return false;
                 std::vector<int32_t> rgba;
                 size_t start = 0;
@@ -125,8 +106,8 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
                     if (comma == std::string::npos) break;
                     start = comma + 1;
                 }
-                if (!ok || rgba.size() != 4) {
-                    error = arg + " takes R,G,B,A (four integers, 32767 = full), not " + Quoted(v);
+                if (!ok || rgba.size() != setting->count) {
+                    error = arg + " takes " + setting->argument + " (four integers, 32767 = full), not " + Quoted(v);
                     return false;
                 }
                 o.settings.put(key, DescriptorValue::Integers(rgba));
@@ -193,8 +174,8 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
     }
     // The dialog never lets both kinds be off; the engine would then look
     // for both.
-    const DescriptorValue* dark = o.settings.find(Key("darK"));
-    const DescriptorValue* bright = o.settings.find(Key("briT"));
+    const DescriptorValue* dark = o.settings.find(StoredSettings::darkDefects.key);
+    const DescriptorValue* bright = o.settings.find(StoredSettings::brightDefects.key);
     if (dark && bright && !dark->boolean && !bright->boolean) {
         error = "--no-dark and --no-bright together leave no spots to find; give --dark or --bright";
         return false;
@@ -212,8 +193,41 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
     return true;
 }
 
+namespace {
+
+// The settings' lines of the help, from their options.
+std::string SettingsUsage() {
+    // The texts start in one column after the options.
+    constexpr size_t kOptionColumn = 31;
+    std::string text;
+    for (int line = 0;; ++line) {
+        std::string names;
+        const Setting* described = nullptr;
+        for (const Setting* s : StoredSettings::kAll) {
+            if (!s->option || s->helpLine != line) continue;
+            if (!names.empty()) names += ", ";
+            names += s->option;
+            if (s->negatable) names += ", " + Negated(*s);
+            if (s->argument) names += std::string(" ") + s->argument;
+            if (s->help) described = s;
+        }
+        if (names.empty()) return text;
+        text += "  " + names;
+        if (described) {
+            std::string help = described->help;
+            if (const size_t at = help.find("{range}"); at != std::string::npos)
+                help.replace(at, 7, std::to_string(described->range.min) + ".." +
+                                        std::to_string(described->range.max));
+            text += std::string(names.size() < kOptionColumn ? kOptionColumn - names.size() : 1, ' ') + help;
+        }
+        text += "\n";
+    }
+}
+
+}  // namespace
+
 std::string HostUsage() {
-    return R"(Usage: zuvo-host [options] INPUT OUTPUT [INPUT OUTPUT ...]
+    return std::string(R"(Usage: zuvo-host [options] INPUT OUTPUT [INPUT OUTPUT ...]
 
 Removes dust and spots with the Zuvo filter plug-in. Images: TIFF (8 and 16-bit
 integer or 32-bit float; grey, RGB, CMYK, CIELab; an alpha channel is kept but
@@ -225,18 +239,8 @@ written through it (the link stays); one that is a folder, a device or a FIFO
 is refused.
 
 Settings (become a recorded descriptor played without the dialog):
-  --dark, --no-dark              find spots darker than their surroundings
-  --bright, --no-bright          find spots brighter than their surroundings
-  --intensity N                  detection strength, 1..20
-  --tile-size N                  detection neighbourhood, 1..100
-  --defect-color R,G,B,A         preview colour of defects, 0..32767 each
-  --adaptive, --no-adaptive      adaptive recognition
-  --brush-size N, --brush-intensity N, --eraser-size N
-  --zoom F                       preview zoom (1 = 100 %)
-  --preview-precision, --no-preview-precision
-  --view-tab N                   0 original, 1 mark defects, 2 optimized
-  --ignore-selection
-Dark and bright spots are never both off: as in the dialog, switching one
+)") +
+           SettingsUsage() + R"(Dark and bright spots are never both off: as in the dialog, switching one
 kind off while the other is off switches the other on (--no-dark alone finds
 bright spots); --no-dark with --no-bright is refused.
 Values out of range are clamped by the plug-in. Without any setting and without

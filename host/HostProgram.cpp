@@ -13,6 +13,7 @@
 #include "HostOptions.h"
 #include "ImageFile.h"
 #include "PluginModule.h"
+#include "StoredSettings.h"
 #include "TileServer.h"
 
 namespace {
@@ -44,9 +45,6 @@ void Say(std::ostream& err, const std::string& message) {
 // The entry the plug-in keeps its last-used settings under.
 constexpr const char* kLastUsedEntry = "197a3e20-db4b-11e5-a837-0800200c9a66";
 
-constexpr uint32_t kDarkKey = 0x6461724B;    // "darK"
-constexpr uint32_t kBrightKey = 0x62726954;  // "briT"
-
 // The dialog's rule, for the settings the command line switched off: when
 // one kind is switched off while the other is off too, the other is switched
 // on. The other's value is what the plug-in would read: the played action,
@@ -55,24 +53,25 @@ void KeepOneKindOn(const HostDescriptor& given, RecordedAction& action, const Ho
                    std::ostream& err) {
     HostDescriptor lastUsed;
     registry.get(kLastUsedEntry, lastUsed);
+    using StoredSettings::Setting;
     struct Kind {
-        uint32_t key, other;
-        bool otherDefault;
+        const Setting& self;
+        const Setting& other;
         const char* off;
         const char* otherName;
     };
-    const Kind kinds[] = {{kDarkKey, kBrightKey, false, "--no-dark", "bright"},
-                          {kBrightKey, kDarkKey, true, "--no-bright", "dark"}};
+    const Kind kinds[] = {{StoredSettings::darkDefects, StoredSettings::brightDefects, "--no-dark", "bright"},
+                          {StoredSettings::brightDefects, StoredSettings::darkDefects, "--no-bright", "dark"}};
     for (const Kind& k : kinds) {
-        const DescriptorValue* off = given.find(k.key);
-        if (!off || off->boolean || given.find(k.other)) continue;
-        bool otherOn = k.otherDefault;
+        const DescriptorValue* off = given.find(k.self.key);
+        if (!off || off->boolean || given.find(k.other.key)) continue;
+        bool otherOn = k.other.defaultValue.boolean;
         for (const HostDescriptor* source : {&lastUsed, &action.descriptor}) {
-            const DescriptorValue* v = source->find(k.other);
+            const DescriptorValue* v = source->find(k.other.key);
             if (v && v->type == DescriptorType::Boolean) otherOn = v->boolean;
         }
         if (otherOn) continue;
-        action.descriptor.put(k.other, DescriptorValue::Boolean(true));
+        action.descriptor.put(k.other.key, DescriptorValue::Boolean(true));
         Say(err, std::string(k.off) + " with " + k.otherName + " spots off leaves nothing to find: finding " +
                      k.otherName + " spots instead");
     }

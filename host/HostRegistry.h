@@ -4,7 +4,7 @@
 //
 //   zuvo-registry 1
 //   entry 197a3e20-db4b-11e5-a837-0800200c9a66
-//   detI int 8          (typed lines as in action files)
+//   numB int 8          (typed lines as in action files)
 //   end
 //
 // A broken file is ignored with a warning and replaced at the next change;

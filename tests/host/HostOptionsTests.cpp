@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "ActionFile.h"
 #include "HostRegistry.h"
+#include "StoredSettings.h"
 
 namespace {
 
@@ -151,6 +154,37 @@ TEST(HostOptions, HelpAndAboutNeedNoImages) {
     EXPECT_NE(HostUsage().find("Without any setting and without\n--play"), std::string::npos);
     for (const size_t limit : {kMaxActionFileBytes, kMaxActionKeys, kMaxRegistryFileBytes, kMaxRegistryKeys})
         EXPECT_NE(HostUsage().find(" " + std::to_string(limit) + " "), std::string::npos) << "help states " << limit;
+}
+
+// Two rows sharing a key, an option (in either form) or a preset key would
+// let one setting overwrite another; and the help's settings section must
+// list exactly the table's options, however their lines are grouped.
+TEST(StoredSettingsTable, RowsStayApartAndTheHelpListsEveryOption) {
+    std::set<uint32_t> keys;
+    std::set<std::string> options, presetKeys;
+    for (const StoredSettings::Setting* s : StoredSettings::kAll) {
+        EXPECT_TRUE(keys.insert(s->key).second) << FormatCode(s->key);
+        if (s->presetKey) {
+            EXPECT_TRUE(presetKeys.insert(s->presetKey).second) << s->presetKey;
+        }
+        if (!s->option) continue;
+        EXPECT_TRUE(options.insert(s->option).second) << s->option;
+        if (s->negatable) {
+            EXPECT_TRUE(options.insert("--no-" + std::string(s->option + 2)).second) << s->option;
+        }
+    }
+
+    const std::string usage = HostUsage();
+    const size_t from = usage.find("Settings (");
+    const size_t to = usage.find("\nDark and bright", from);
+    ASSERT_NE(to, std::string::npos);
+    std::string section = usage.substr(from, to - from);
+    for (char& c : section)
+        if (c == '\n' || c == ',') c = ' ';
+    std::set<std::string> listed;
+    for (const std::string& word : Split(section))
+        if (word.rfind("--", 0) == 0) listed.insert(word);
+    EXPECT_EQ(listed, options);
 }
 
 }  // namespace

@@ -125,6 +125,39 @@ TEST_F(DescriptorTest, WriteThenReadGivesBackEveryStoredField) {
     EXPECT_EQ(read(keys, into), expected);
 }
 
+// The record's binding and the table must agree: each row bound once, in the
+// table's order (the order descriptors are written in), to a field that holds
+// the row's type, since zuvo-host checks and writes keys by the row alone.
+TEST(StoredFields, EveryRowOfTheTableIsBoundOnceInOrderToAFieldOfItsType) {
+    using StoredSettings::Setting;
+    using StoredSettings::Type;
+    struct Bound {
+        const Setting* row;
+        Type type;
+        uint32_t count;
+    };
+    struct Collect {
+        std::vector<Bound>& out;
+        void operator()(const Setting& s, bool&) const { out.push_back({&s, Type::Boolean, 0}); }
+        void operator()(const Setting& s, int32_t&) const { out.push_back({&s, Type::Integer, 0}); }
+        void operator()(const Setting& s, double&) const { out.push_back({&s, Type::UnitFloat, 0}); }
+        void operator()(const Setting& s, int32_t (&)[4]) const { out.push_back({&s, Type::Integers, 4}); }
+        void operator()(const Setting& s, VRect&) const { out.push_back({&s, Type::Integers, 4}); }
+    };
+    std::vector<Bound> bound;
+    Parameters p;
+    DefaultParameters(&p);
+    ForEachStoredField(p, Collect{bound});
+    ASSERT_EQ(bound.size(), std::size(StoredSettings::kAll));
+    for (size_t i = 0; i < bound.size(); ++i) {
+        const Setting& row = *StoredSettings::kAll[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(bound[i].row, &row);
+        EXPECT_EQ(bound[i].type, row.type);
+        EXPECT_EQ(bound[i].count, row.count);
+    }
+}
+
 TEST_F(DescriptorTest, ZeroWindowFrameIsErasedAndReadingBackKeepsTheFrame) {
     const FakeDescriptorKeys keys = written(defaults(), {{FourCC("winF"), V::list({1, 2, 3, 4})}});
     EXPECT_EQ(keys.count(FourCC("winF")), 0u);

@@ -16,17 +16,16 @@ namespace {
 
 const QString kFolder = QStringLiteral("Torvane Imaging/Zuvo");
 
-const char* const kDarkDefects = "darkDefects";
-const char* const kBrightDefects = "brightDefects";
-const char* const kDetectionIntensity = "detectionIntensity";
-const char* const kTileSize = "tileSize";
-const char* const kAdaptiveRecognition = "adaptiveRecognition";
-const char* const kBrushSize = "brushSize";
-const char* const kBrushIntensity = "brushIntensity";
-const char* const kEraserSize = "eraserSize";
-const char* const kDefectColor = "defectColor";
-
 using Dictionary = PropertyList::Dictionary;
+using StoredSettings::Setting;
+using StoredSettings::Type;
+
+// The rows a preset holds; the one list among them is the defect colour.
+template <class Body>
+void forEachPresetSetting(Body&& body) {
+    for (const Setting* s : StoredSettings::kAll)
+        if (s->presetKey) body(*s);
+}
 
 const PropertyList* find(const Dictionary& dictionary, const char* key) {
     const auto it = dictionary.find(QString::fromLatin1(key));
@@ -47,8 +46,8 @@ int32_t number(const Dictionary& dictionary, const char* key, int32_t current) {
                                     std::numeric_limits<int32_t>::max()));
 }
 
-std::optional<PresetSettings::RGBA> color(const Dictionary& dictionary) {
-    const PropertyList* node = find(dictionary, kDefectColor);
+std::optional<PresetSettings::RGBA> color(const Dictionary& dictionary, const char* key) {
+    const PropertyList* node = find(dictionary, key);
     const PropertyList::Array* array = node ? node->get<PropertyList::Array>() : nullptr;
     if (!array || array->size() != 4) return std::nullopt;
     PresetSettings::RGBA rgba{};
@@ -109,17 +108,17 @@ ReadResult readPropertyList(const QByteArray& content, PresetSettings& settings)
     if (!dictionary) return {ReadStatus::notADictionary, QString()};
 
     // Every setter runs, with the file's value or the current one, so each
-    // setting is clamped and previewed as a change by hand would be.
-    settings.setDarkDefects(flag(*dictionary, kDarkDefects, settings.darkDefects()));
-    settings.setBrightDefects(flag(*dictionary, kBrightDefects, settings.brightDefects()));
-    settings.setDetectionIntensity(number(*dictionary, kDetectionIntensity, settings.detectionIntensity()));
-    settings.setTileSize(number(*dictionary, kTileSize, settings.tileSize()));
-    settings.setAdaptiveRecognition(flag(*dictionary, kAdaptiveRecognition, settings.adaptiveRecognition()));
-    settings.setBrushSize(number(*dictionary, kBrushSize, settings.brushSize()));
-    settings.setBrushIntensity(number(*dictionary, kBrushIntensity, settings.brushIntensity()));
-    settings.setEraserSize(number(*dictionary, kEraserSize, settings.eraserSize()));
-    if (const std::optional<PresetSettings::RGBA> rgba = color(*dictionary))
-        settings.setDefectColorRGBA(*rgba);
+    // setting is clamped and previewed as a change by hand would be; the
+    // colour comes last, and only from four numbers.
+    forEachPresetSetting([&](const Setting& s) {
+        if (s.type == Type::Boolean) settings.setFlag(s, flag(*dictionary, s.presetKey, settings.flag(s)));
+        else if (s.type == Type::Integer) settings.setNumber(s, number(*dictionary, s.presetKey, settings.number(s)));
+    });
+    forEachPresetSetting([&](const Setting& s) {
+        if (s.type != Type::Integers) return;
+        if (const std::optional<PresetSettings::RGBA> rgba = color(*dictionary, s.presetKey))
+            settings.setDefectColorRGBA(*rgba);
+    });
     return {ReadStatus::applied, QString()};
 }
 
@@ -140,19 +139,21 @@ std::optional<QByteArray> presetDocument(const PresetSettings& settings, QString
         if (error) *error = QStringLiteral("the defect colour has no RGB components");
         return std::nullopt;
     }
-    auto key = [](const char* name) { return QString::fromLatin1(name); };
     Dictionary dictionary;
-    dictionary.insert_or_assign(key(kDarkDefects), PropertyList(settings.darkDefects()));
-    dictionary.insert_or_assign(key(kBrightDefects), PropertyList(settings.brightDefects()));
-    dictionary.insert_or_assign(key(kDetectionIntensity), PropertyList(int64_t(settings.detectionIntensity())));
-    dictionary.insert_or_assign(key(kTileSize), PropertyList(int64_t(settings.tileSize())));
-    dictionary.insert_or_assign(key(kAdaptiveRecognition), PropertyList(settings.adaptiveRecognition()));
-    dictionary.insert_or_assign(key(kBrushSize), PropertyList(int64_t(settings.brushSize())));
-    dictionary.insert_or_assign(key(kBrushIntensity), PropertyList(int64_t(settings.brushIntensity())));
-    dictionary.insert_or_assign(key(kEraserSize), PropertyList(int64_t(settings.eraserSize())));
-    PropertyList::Array components;
-    for (double component : *rgba) components.push_back(PropertyList(component));
-    dictionary.insert_or_assign(key(kDefectColor), PropertyList(std::move(components)));
+    forEachPresetSetting([&](const Setting& s) {
+        const QString key = QString::fromLatin1(s.presetKey);
+        switch (s.type) {
+        case Type::Boolean: dictionary.insert_or_assign(key, PropertyList(settings.flag(s))); break;
+        case Type::Integer: dictionary.insert_or_assign(key, PropertyList(int64_t(settings.number(s)))); break;
+        case Type::Integers: {
+            PropertyList::Array components;
+            for (double component : *rgba) components.push_back(PropertyList(component));
+            dictionary.insert_or_assign(key, PropertyList(std::move(components)));
+            break;
+        }
+        case Type::UnitFloat: break;
+        }
+    });
     return PropertyList::serialize(PropertyList(std::move(dictionary)), error);
 }
 

@@ -1,4 +1,4 @@
-// Named presets: the nine detection and brush settings as one property-list
+// Named presets: the detection and brush settings as one property-list
 // file a preset ("<name>.zuv") in the presets folder
 // ($XDG_CONFIG_HOME/Torvane Imaging/Zuvo), listed, read, written and deleted
 // here. Main thread only; file access is synchronous.
@@ -12,31 +12,23 @@
 #include <cstdint>
 #include <optional>
 
-// The settings a preset holds, as the window's bound setting properties read
-// and write them: each setter clamps, shows and previews like a change by
-// hand. The colour is red, green, blue and alpha in the generic RGB space,
-// each 0 ... 1; none when the colour cannot be converted there.
+#include "StoredSettings.h"
+
+// The settings a preset holds (the table's rows with a preset key), as the
+// window's bound setting properties read and write them: each setter clamps,
+// shows and previews like a change by hand. The colour is red, green, blue and
+// alpha in the generic RGB space, each 0 ... 1; none when the colour cannot be
+// converted there.
 class PresetSettings {
 public:
     using RGBA = std::array<double, 4>;
+    using Setting = StoredSettings::Setting;
     virtual ~PresetSettings() = default;
 
-    virtual bool darkDefects() const = 0;
-    virtual void setDarkDefects(bool value) = 0;
-    virtual bool brightDefects() const = 0;
-    virtual void setBrightDefects(bool value) = 0;
-    virtual int32_t detectionIntensity() const = 0;
-    virtual void setDetectionIntensity(int32_t value) = 0;
-    virtual int32_t tileSize() const = 0;
-    virtual void setTileSize(int32_t value) = 0;
-    virtual bool adaptiveRecognition() const = 0;
-    virtual void setAdaptiveRecognition(bool value) = 0;
-    virtual int32_t brushSize() const = 0;
-    virtual void setBrushSize(int32_t value) = 0;
-    virtual int32_t brushIntensity() const = 0;
-    virtual void setBrushIntensity(int32_t value) = 0;
-    virtual int32_t eraserSize() const = 0;
-    virtual void setEraserSize(int32_t value) = 0;
+    virtual bool flag(const Setting& setting) const = 0;
+    virtual void setFlag(const Setting& setting, bool value) = 0;
+    virtual int32_t number(const Setting& setting) const = 0;
+    virtual void setNumber(const Setting& setting, int32_t value) = 0;
     virtual std::optional<RGBA> defectColorRGBA() const = 0;
     virtual void setDefectColorRGBA(const RGBA& color) = 0;
 };

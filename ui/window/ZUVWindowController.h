@@ -272,6 +272,12 @@ public:
     // set back exactly (a QColor would round it to 16 bits).
     std::optional<RGBA> defectColorRGBA() const override;
     void setDefectColorRGBA(const RGBA& color) override;
+    // The other preset settings: the bound property of the preset key's name,
+    // read and written as its control does.
+    bool flag(const Setting& setting) const override;
+    void setFlag(const Setting& setting, bool value) override;
+    int32_t number(const Setting& setting) const override;
+    void setNumber(const Setting& setting, int32_t value) override;
 private:
     void loadPresetsFromStorage();
     // The update notice, once the update source has answered.

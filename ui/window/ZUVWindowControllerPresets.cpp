@@ -1,6 +1,7 @@
 #include "ZUVWindowController.h"
 
 #include <QBoxLayout>
+#include <QMetaProperty>
 #include <QPushButton>
 
 #include <cmath>
@@ -87,6 +88,33 @@ void ZUVWindowController::setDefectColorRGBA(const RGBA& rgba) {
     for (size_t i = 0; i < tuple.size(); ++i)
         tuple[i] = int32_t(std::isfinite(rgba[i]) ? clamped(rgba[i], 0.0, 1.0) * 32767 : 0.0);
     storeDefectColor(tuple);
+}
+
+namespace {
+
+QMetaProperty boundProperty(const QObject* controller, const StoredSettings::Setting& setting) {
+    const QMetaObject* meta = controller->metaObject();
+    const int index = meta->indexOfProperty(setting.presetKey);
+    if (index < 0) qFatal("ZUVWindowController: no bound property %s for presets", setting.presetKey);
+    return meta->property(index);
+}
+
+}  // namespace
+
+bool ZUVWindowController::flag(const Setting& setting) const {
+    return boundProperty(this, setting).read(this).toBool();
+}
+
+void ZUVWindowController::setFlag(const Setting& setting, bool value) {
+    boundProperty(this, setting).write(this, value);
+}
+
+int32_t ZUVWindowController::number(const Setting& setting) const {
+    return boundProperty(this, setting).read(this).toInt();
+}
+
+void ZUVWindowController::setNumber(const Setting& setting, int32_t value) {
+    boundProperty(this, setting).write(this, value);
 }
 
 // ---- Auxiliary windows ----

@@ -15,22 +15,14 @@ public:
     std::optional<RGBA> color = RGBA{1, 0, 0, 1};
     QStringList calls;  // "name=value" for each setter call, in order
 
-    bool darkDefects() const override { return dark; }
-    void setDarkDefects(bool v) override { record("darkDefects", v), dark = v; }
-    bool brightDefects() const override { return bright; }
-    void setBrightDefects(bool v) override { record("brightDefects", v), bright = v; }
-    int32_t detectionIntensity() const override { return intensity; }
-    void setDetectionIntensity(int32_t v) override { record("detectionIntensity", v), intensity = clamped(v, 1, 20); }
-    int32_t tileSize() const override { return tile; }
-    void setTileSize(int32_t v) override { record("tileSize", v), tile = clamped(v, 1, 50); }
-    bool adaptiveRecognition() const override { return adaptive; }
-    void setAdaptiveRecognition(bool v) override { record("adaptiveRecognition", v), adaptive = v; }
-    int32_t brushSize() const override { return brush; }
-    void setBrushSize(int32_t v) override { record("brushSize", v), brush = clamped(v, 1, 100); }
-    int32_t brushIntensity() const override { return brushStrength; }
-    void setBrushIntensity(int32_t v) override { record("brushIntensity", v), brushStrength = clamped(v, -10, 10); }
-    int32_t eraserSize() const override { return eraser; }
-    void setEraserSize(int32_t v) override { record("eraserSize", v), eraser = clamped(v, 1, 100); }
+    bool flag(const Setting& s) const override { return this->*flagField(s); }
+    void setFlag(const Setting& s, bool v) override { record(s.presetKey, v), this->*flagField(s) = v; }
+    int32_t number(const Setting& s) const override { return this->*numberField(s).value; }
+    void setNumber(const Setting& s, int32_t v) override {
+        record(s.presetKey, v);
+        const Number field = numberField(s);
+        this->*field.value = clamped(v, field.min, field.max);
+    }
     std::optional<RGBA> defectColorRGBA() const override { return color; }
     void setDefectColorRGBA(const RGBA& c) override {
         calls.append(QStringLiteral("defectColor=%1,%2,%3,%4").arg(c[0]).arg(c[1]).arg(c[2]).arg(c[3]));
@@ -38,6 +30,27 @@ public:
     }
 
 private:
+    struct Number {
+        int32_t FakePresetSettings::*value;
+        int32_t min, max;  // the window's setter clamps to these
+    };
+    static bool FakePresetSettings::*flagField(const Setting& s) {
+        const QString key = QString::fromLatin1(s.presetKey);
+        if (key == "darkDefects") return &FakePresetSettings::dark;
+        if (key == "brightDefects") return &FakePresetSettings::bright;
+        if (key == "adaptiveRecognition") return &FakePresetSettings::adaptive;
+        qFatal("no preset flag %s", s.presetKey);
+    }
+    static Number numberField(const Setting& s) {
+        const QString key = QString::fromLatin1(s.presetKey);
+        if (key == "detectionIntensity") return {&FakePresetSettings::intensity, 1, 20};
+        if (key == "tileSize") return {&FakePresetSettings::tile, 1, 50};
+        if (key == "brushSize") return {&FakePresetSettings::brush, 1, 100};
+        if (key == "brushIntensity") return {&FakePresetSettings::brushStrength, -10, 10};
+        if (key == "eraserSize") return {&FakePresetSettings::eraser, 1, 100};
+        qFatal("no preset number %s", s.presetKey);
+    }
+
     template <class T>
     void record(const char* name, T value) {
         calls.append(QString::fromLatin1(name) + QLatin1Char('=') + QString::number(value));
