@@ -37,7 +37,8 @@ xvfb-run -a -s '-screen 0 1920x1200x24' bash -c '
     # The navigator comes up beside the dialog once it is shown.
     wait_window "^Navigator$" >/dev/null
     eval "$(xdotool getwindowgeometry --shell "$win")"
-    xdotool mousemove $((X + 122)) $((Y + HEIGHT - 24)) click 1
+    # Relative to the window itself, so that a frame round it moves nothing.
+    xdotool mousemove --window "$win" 122 $((HEIGHT - 24)) click 1
     xdotool key ctrl+a type 150
     xdotool key Return
     import -window root "$work/typed.png" 2>/dev/null
