@@ -422,7 +422,9 @@ TEST_F(PreviewAndRun, ANewMaskIsShownWhateverTheSelectedMasksState) {
             if (!speck(x, y)) continue;
             const bool in = y >= b.top && y < b.bottom && x >= b.left && x < b.right;
             const bool changed = out[(size_t(y) * kW + x) * 3] != host.pixels[(size_t(y) * kW + x) * 3];
-            if (!in) EXPECT_FALSE(changed) << x << "," << y;
+            if (!in) {
+                EXPECT_FALSE(changed) << x << "," << y;
+            }
             inside += in;
             removed += in && changed;
         }
