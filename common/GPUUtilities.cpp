@@ -236,11 +236,13 @@ const Device& TheDevice() {
 
 // ---- Programs, one per source text and process ----
 
+#ifdef ZUVO_ENGINE_TEST_HOOKS
 std::atomic<bool> gForceBuildFailure{false};
 std::atomic<uint64_t> gCompletedRuns{0};
 
 std::mutex gObserverMutex;
 GPURunObserver gObserver;
+#endif
 
 // Builds the program of a source text on first request and hands out a new
 // reference to it (null when no program could be made). A failed build is kept
@@ -261,6 +263,7 @@ cl_program SharedProgram(cl_context context, const char* source) {
     return found->second;
 }
 
+#ifdef ZUVO_ENGINE_TEST_HOOKS
 void NotifyObserver(cl_kernel kernel, const size_t offset[2], const size_t global[2],
                     const size_t* local) {
     std::lock_guard<std::mutex> lock(gObserverMutex);
@@ -269,6 +272,7 @@ void NotifyObserver(cl_kernel kernel, const size_t offset[2], const size_t globa
     clGetKernelInfo(kernel, CL_KERNEL_FUNCTION_NAME, sizeof name - 1, name, nullptr);
     gObserver(name, offset, global, local);
 }
+#endif
 
 template <typename V>
 bool SetArgument(cl_kernel kernel, cl_uint index, const V& value) {
@@ -280,6 +284,7 @@ bool SetArgument(cl_kernel kernel, cl_uint index, const V& value) {
 cl_context GPUContext() { return TheDevice().context; }
 cl_device_id GPUDevice() { return TheDevice().device; }
 
+#ifdef ZUVO_ENGINE_TEST_HOOKS
 void GPUForceKernelBuildFailure(bool on) { gForceBuildFailure = on; }
 uint64_t GPUCompletedRunCount() { return gCompletedRuns; }
 
@@ -287,6 +292,7 @@ void GPUSetRunObserver(GPURunObserver observer) {
     std::lock_guard<std::mutex> lock(gObserverMutex);
     gObserver = std::move(observer);
 }
+#endif
 
 // ---- GPUKernel ----
 
@@ -294,7 +300,9 @@ GPUKernel::GPUKernel(const char* source, const char* name) : context(GPUContext(
     if (!context || !source || !name) return;
     // A program without the kernel asked for fails as a broken build does,
     // without a compiler's diagnostics on standard error.
+#ifdef ZUVO_ENGINE_TEST_HOOKS
     if (gForceBuildFailure) source = "__kernel void unused(void) {}";
+#endif
     program = SharedProgram(context, source);
     if (!program) return;
     cl_int err = CL_SUCCESS;
@@ -310,7 +318,9 @@ GPUKernel::~GPUKernel() {
 bool GPUKernel::execute(cl_device_id device, const size_t offset[2], const size_t global[2],
                         const size_t* local) const {
     if (!kernel || !device) return false;
+#ifdef ZUVO_ENGINE_TEST_HOOKS
     NotifyObserver(kernel, offset, global, local);
+#endif
     cl_int err = CL_SUCCESS;
     cl_command_queue queue = clCreateCommandQueue(context, device, 0, &err);
     if (!queue || err != CL_SUCCESS) return false;
@@ -543,6 +553,8 @@ bool GPURunMedianAndContrast(const GPUKernel& median, const GPUKernel& contrast,
         downloaded = true;
     });
     if (!downloaded) return false;
+#ifdef ZUVO_ENGINE_TEST_HOOKS
     ++gCompletedRuns;
+#endif
     return true;
 }

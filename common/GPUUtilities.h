@@ -114,6 +114,9 @@ bool GPURunMedianAndContrast(const GPUKernel& median, const GPUKernel& contrast,
                              const GPUStageRequest& request);
 
 // ---- For tests ----
+// Only in the engine built for the device tests and benchmarks
+// (zuvo_engine_testing); the product's engine has none of these.
+#ifdef ZUVO_ENGINE_TEST_HOOKS
 
 // While on, every GPUKernel made builds a source text without its kernel, so
 // it stays empty as after a failed build.
@@ -128,3 +131,4 @@ uint64_t GPUCompletedRunCount();
 using GPURunObserver = std::function<void(const char* kernelName, const size_t offset[2],
                                           const size_t global[2], const size_t* local)>;
 void GPUSetRunObserver(GPURunObserver observer);
+#endif

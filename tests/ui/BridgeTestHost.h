@@ -1,7 +1,9 @@
 // A small in-process host for the bridge tests: one image in the host's own
 // convention, a filter rectangle anywhere in it, advanceState serving the
 // requested rectangle and planes (rows padded, so strides matter), an
-// optional selection and a buffer suite from the heap. Installed as the
+// optional selection and a buffer suite from the heap. Output rectangles
+// asked for are written back into output (the image as the host would keep
+// it after a run) at the next advanceState or commitOutput. Installed as the
 // current host record for its lifetime; one at a time.
 #pragma once
 
@@ -52,6 +54,21 @@ public:
         static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4);
         std::memcpy(sample(x, y, c), &v, sizeof v);
     }
+    // The output tile served last goes into output (the input image until a
+    // run writes it).
+    void commitOutput() {
+        if (output.empty()) output = pixels;
+        const VRect32 o = pendingOut;
+        const int32_t n = record.outHiPlane - record.outLoPlane + 1;
+        for (int32_t y = o.top; y < o.bottom; ++y)
+            for (int32_t x = o.left; x < o.right; ++x)
+                std::memcpy(output.data() + ((size_t(y) * imageWidth + x) * planes + record.outLoPlane) * sampleBytes,
+                            outBuffer.data() + size_t(y - o.top) * record.outRowBytes +
+                                size_t(x - o.left) * record.outColumnBytes,
+                            size_t(n) * sampleBytes);
+        pendingOut = {};
+    }
+
     // An image-sized selection; 0 = not selected.
     void select(std::vector<uint8_t> imageSizedMask) {
         selection = std::move(imageSizedMask);
@@ -65,6 +82,7 @@ public:
     int32_t sampleBytes;
     std::vector<uint8_t> pixels;
     std::vector<uint8_t> selection;
+    std::vector<uint8_t> output;  // empty until an output tile is committed
     OSErr advanceResult = noErr;
     int advanceCalls = 0;
     static constexpr int32_t kRowPadding = 12;
@@ -87,6 +105,15 @@ private:
                             h.sample(in.left + x, in.top + y, h.record.inLoPlane),
                             size_t(n) * h.sampleBytes);
         h.record.inData = h.inBuffer.data();
+        h.commitOutput();
+        const VRect32 out = h.big.outRect32;
+        if (out.right > out.left && out.bottom > out.top) {
+            h.record.outColumnBytes = (h.record.outHiPlane - h.record.outLoPlane + 1) * h.sampleBytes;
+            h.record.outRowBytes = (out.right - out.left) * h.record.outColumnBytes + kRowPadding;
+            h.outBuffer.assign(size_t(h.record.outRowBytes) * (out.bottom - out.top), 0xee);
+            h.record.outData = h.outBuffer.data();
+            h.pendingOut = out;
+        }
         if (!h.selection.empty()) {
             const VRect32 m = h.big.maskRect32;
             const int32_t mw = m.right - m.left;
@@ -118,4 +145,6 @@ private:
     SPBasicSuite basic{&acquire, &release};
     std::vector<uint8_t> inBuffer;
     std::vector<uint8_t> maskBuffer;
+    std::vector<uint8_t> outBuffer;
+    VRect32 pendingOut{};
 };

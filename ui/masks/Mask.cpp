@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ZUVLog.h"
@@ -60,12 +61,19 @@ void Mask::updateBitmap(qreal t) {
             touched = QRectF();
         }
     }
+    hasArea_ = false;
     if (touched.isEmpty()) {
         settings.bounds = VRect{H, 0, H, 0};
         return;
     }
     settings.bounds = VRect{int32_t(std::floor(H - touched.bottom())), int32_t(std::floor(touched.left())),
                             int32_t(std::ceil(H - touched.top())), int32_t(std::ceil(touched.right()))};
+    const VRect& b = settings.bounds;
+    for (int32_t row = std::max(b.top, 0); row < std::min(b.bottom, H) && !hasArea_; ++row) {
+        const uchar* line = bitmap_.constScanLine(row);
+        hasArea_ = std::find(line + std::max(b.left, 0), line + std::min(b.right, W), uchar(255)) !=
+                   line + std::min(b.right, W);
+    }
 }
 
 std::optional<FilterMap> filterMap(const Mask& mask, const QImage& plane) {

@@ -39,9 +39,15 @@ public:
     // so a copy a preview run holds never changes under it.
     const QImage& bitmap() const { return bitmap_; }
     void updateBitmap(qreal tileSize);
+    // Whether the last rasterisation left any pixel wholly inside the mask.
+    // The engine filters a mask's pixels only there, so a mask without one
+    // (no outline yet, an outline without area or wholly outside the image)
+    // selects nothing and is handed to no run.
+    bool hasArea() const { return hasArea_; }
 
 private:
     QImage bitmap_;
+    bool hasArea_ = false;
 };
 
 // The engine's record of a mask: its settings and the first byte of plane,

@@ -50,7 +50,7 @@ void ZUVMaskController::setSelectedMaskEditingMode(EditType mode) {
 MaskBitmaps ZUVMaskController::filterMaps() const {
     MaskBitmaps maps;
     for (const auto& mask : masks_) {
-        if (!mask->settings.enabled) continue;
+        if (!mask->settings.enabled || !mask->hasArea()) continue;
         QImage plane = mask->bitmap();  // shares the bytes; the mask never writes them again
         if (const auto map = filterMap(*mask, plane)) {
             maps.filterMaps.push_back(*map);
@@ -73,6 +73,8 @@ void ZUVMaskController::removeMask(const std::shared_ptr<Mask>& mask) {
     }
     emit masksChanged();
     emit selectionChanged();
+    // The runs must not go on filtering with a mask that is gone.
+    if (delegate) delegate->updatePreview();
 }
 
 void ZUVMaskController::deleteActiveMask() {
@@ -117,7 +119,11 @@ void ZUVMaskController::deactivateMove() {
 }
 
 void ZUVMaskController::addNewMask(PenType type, const QString& name) {
-    const FilterSettings settings = delegate ? delegate->activeFilterParameters() : FilterSettings{};
+    FilterSettings settings = delegate ? delegate->activeFilterParameters() : FilterSettings{};
+    // A new mask is the user's: shown whatever the selected mask's state, and
+    // touching nothing until its first outline is rasterised.
+    settings.enabled = true;
+    settings.bounds = VRect{};
     const QSizeF size = delegate ? delegate->maskSize() : QSizeF();
     auto mask = std::make_shared<Mask>(type, settings, name, size);
     mask->inverted = invertToggle;
@@ -125,6 +131,7 @@ void ZUVMaskController::addNewMask(PenType type, const QString& name) {
     emit masksChanged();
     // The new mask is selected: its first outline goes to the selected mask.
     select(masks_.size() - 1);
+    if (delegate) delegate->updatePreview();
 }
 
 void ZUVMaskController::addPathMask() {
@@ -145,10 +152,7 @@ void ZUVMaskController::eyeButton(size_t row, bool on) {
     if (delegate) delegate->updatePreview();
 }
 
-void ZUVMaskController::deleteButton() {
-    deleteActiveMask();
-    if (delegate) delegate->updatePreview();
-}
+void ZUVMaskController::deleteButton() { deleteActiveMask(); }
 
 void ZUVMaskController::moveMask(bool on) { setSelectedMaskEditingMode(on ? EditType::moving : EditType::closed); }
 

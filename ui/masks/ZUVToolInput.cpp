@@ -216,15 +216,21 @@ void ZUVToolInput::finishPath(const ToolContext& ctx, const std::shared_ptr<Mask
     const bool stroke = kind == Tool::brush || kind == Tool::eraser;
     if (kind == Tool::penMask) return;
     if (stroke && ctx.previewInitialized) out.effects.push_back(withPath(Kind::addStroke, path, ctx.tileSize));
-    if (kind == Tool::polyMask) {
+    // A press and release without a drag (or a drag along one line) encloses
+    // nothing: it is no outline, and the selected mask stays as it was.
+    const QRectF drawn = path->path.bounds();
+    const bool outline = kind == Tool::polyMask && drawn.width() > 0 && drawn.height() > 0;
+    if (outline) {
         out.effects.push_back(withPath(Kind::addMask, path));
         out.effects.push_back(ToolEffect::of(Kind::updateMaskTrackingAreas));
     }
     currentPath.reset();
     drawingFor.reset();
     out.effects.push_back(ToolEffect::of(Kind::updateIntensityMap));
-    if (kind == Tool::polyMask) {
+    if (outline) {
         out.effects.push_back(update(std::nullopt, ToolEffect::Reason::maskPath));
+    } else if (kind == Tool::polyMask) {
+        out.effects.push_back(refresh(rect));
     } else if (stroke) {
         out.effects.push_back(ToolEffect::of(Kind::switchViewMode));
         out.effects.push_back(update(grown(rect, ctx.tileSize), ToolEffect::Reason::intensityMask, true));

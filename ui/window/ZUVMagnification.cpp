@@ -93,16 +93,38 @@ void ZUVZoomComboBox::hidePopup() {
     clearFocus();
 }
 
+namespace {
+
+bool endsEdit(const QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return false;
+    const int key = static_cast<const QKeyEvent*>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab;
+}
+
+}  // namespace
+
+// Losing the focus ends the edit, which commits through editingFinished
+// exactly once.
+void ZUVZoomComboBox::endEdit() {
+    lineEdit()->clearFocus();
+    clearFocus();
+}
+
+// The combo box holds the focus for its field and hands keys to the field by
+// a direct call, so the keys are taken here before that; keys sent to the
+// field itself come through the filter below.
+bool ZUVZoomComboBox::event(QEvent* event) {
+    if (endsEdit(event)) {
+        endEdit();
+        return true;
+    }
+    return QComboBox::event(event);
+}
+
 bool ZUVZoomComboBox::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == lineEdit() && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab) {
-            // Losing the focus ends the edit, which commits through
-            // editingFinished exactly once.
-            lineEdit()->clearFocus();
-            clearFocus();
-            return true;
-        }
+    if (watched == lineEdit() && endsEdit(event)) {
+        endEdit();
+        return true;
     }
     return QComboBox::eventFilter(watched, event);
 }

@@ -71,10 +71,12 @@ signals:
     void zoomChosen(double zoom);
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void commitText();
+    void endEdit();
 
     ZUVMagnification magnifier_;
     double shownZoom_ = 1.0;

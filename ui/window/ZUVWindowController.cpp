@@ -1,24 +1,30 @@
 #include "ZUVWindowController.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLayout>
-#include <QPainter>
-#include <QPixmap>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QTextEdit>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <charconv>
 #include <climits>
 #include <cmath>
 
 #include "ColorTuple.h"
+#include "Cursor.h"
 #include "IntensityMask.h"
 #include "Resources.h"
 #include "Utilities.h"
@@ -37,6 +43,7 @@
 #include "ZUVSliderComboView.h"
 #include "ZUVSplashWindowController.h"
 #include "ZUVUpdateSource.h"
+#include "ZUVWindowView.h"
 #include "ui_ZUVWindowController.h"
 
 namespace {
@@ -55,7 +62,13 @@ public:
 protected:
     // Keys reach here when the focused widget declined them; the tool input
     // decides first, Escape included, before the dialog's own handling.
+    // Return in a text field belongs to that field (it ends its edit there),
+    // so it never reaches the default button and ends the dialog.
     void keyPressEvent(QKeyEvent* event) override {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && editingText()) {
+            event->accept();
+            return;
+        }
         if (controller->keyDown(event))
             event->accept();
         else
@@ -72,6 +85,16 @@ protected:
     }
 
 private:
+    // Whether the keyboard focus is in one of this window's text fields
+    // (value fields, the zoom field, a mask name editor).
+    bool editingText() const {
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || focus->window() != this) return false;
+        if (const auto* combo = qobject_cast<QComboBox*>(focus)) return combo->isEditable();
+        return qobject_cast<QLineEdit*>(focus) || qobject_cast<QAbstractSpinBox*>(focus) ||
+               qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus);
+    }
+
     ZUVWindowController* controller;
 };
 
@@ -83,19 +106,6 @@ QString decimal(double value) {
     if (!s.contains('.') && !s.contains('e') && !s.contains("inf") && !s.contains("nan"))
         s += ".0";
     return s;
-}
-
-// A circle cursor of the brush's size on screen.
-QCursor circleCursor(double radius, const QColor& color) {
-    const int r = std::max(1, int(std::lround(radius)));
-    QPixmap pixmap(2 * r + 3, 2 * r + 3);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(color, 1));
-    painter.drawEllipse(QPointF(r + 1.5, r + 1.5), r, r);
-    painter.end();
-    return QCursor(pixmap, r + 1, r + 1);
 }
 
 void showColor(QPushButton* well, const QColor& color) {
@@ -150,7 +160,16 @@ void ZUVWindowController::load() {
     // with it, before any request, since every run reads it.
     previewController_ = new ZUVPreviewController(nullptr, nullptr);
     previewController_->setDelegate(this);
-    ui_->previewContainer->layout()->addWidget(previewController_->previewWidget());
+    // The one window view: the frame round the image panes, so that the
+    // gaps, the split divider and the scroll bars show the crosshair, as the
+    // panes do under no tool. The side panel and the control rows are not
+    // window views: their controls would take the crosshair too.
+    auto* imageArea = new ZUVWindowView;
+    imageArea->setObjectName("imageArea");
+    auto* imageAreaLayout = new QVBoxLayout(imageArea);
+    imageAreaLayout->setContentsMargins(0, 0, 0, 0);
+    imageAreaLayout->addWidget(previewController_->previewWidget());
+    ui_->previewContainer->layout()->addWidget(imageArea);
     intensityMask();
     connect(previewController_, &ZUVPreviewController::progressChanged, this,
             &ZUVWindowController::fractionCompleted);
@@ -459,12 +478,17 @@ void ZUVWindowController::storeDefectColor(const std::optional<std::array<int32_
 void ZUVWindowController::setBrushSize(int value) {
     FilterSettings s = activeFilterParameters();
     s.brushSize = clamped(value, kMinBrushSize, kMaxBrushSize);
-    if (previewController_)
-        previewController_->previewWidget()->setCursor(
-            circleCursor(s.brushSize * parameters_.zoomFactor, Qt::black));
+    showSizeCursor(s.brushSize, Qt::black);
     setActiveFilterParameters(s);
     deactivateMoveButton();
     emit brushSizeChanged();
+}
+
+// The tool's cursor at the new size over the image, until the pane's next
+// cursor update.
+void ZUVWindowController::showSizeCursor(int radius, const QColor& color) {
+    if (ZUVTiledImageView* view = previewController_ ? selectedImageView() : nullptr)
+        view->viewport()->setCursor(toolCursor(radius * parameters_.zoomFactor, color));
 }
 
 void ZUVWindowController::setBrushIntensity(int value) {
@@ -478,9 +502,7 @@ void ZUVWindowController::setBrushIntensity(int value) {
 void ZUVWindowController::setEraserSize(int value) {
     FilterSettings s = activeFilterParameters();
     s.eraserSize = clamped(value, kMinEraserSize, kMaxEraserSize);
-    if (previewController_)
-        previewController_->previewWidget()->setCursor(
-            circleCursor(s.eraserSize * parameters_.zoomFactor, Qt::red));
+    showSizeCursor(s.eraserSize, Qt::red);
     setActiveFilterParameters(s);
     deactivateMoveButton();
     emit eraserSizeChanged();
@@ -533,10 +555,7 @@ void ZUVWindowController::cancelProcessing() {
     hideProgress();
 }
 
-void ZUVWindowController::updatePreview() {
-    if (!previewController_) qFatal("ZUVWindowController: no preview controller");
-    previewController_->updatePreview(std::nullopt, UpdateReason::activeMask);
-}
+void ZUVWindowController::updatePreview() { requestPreview(std::nullopt, UpdateReason::activeMask); }
 
 void ZUVWindowController::updateNavigatorFrame() {
     if (!previewController_) qFatal("ZUVWindowController: no preview controller");

@@ -189,6 +189,7 @@ private:
     void bindControls();
     void notifySelectionDependents();
     void deactivateMoveButton();
+    void showSizeCursor(int radius, const QColor& color);
 
     // Each concern of the window sets itself up in a source file of its own,
     // once the form is loaded and the settings are bound.
@@ -251,7 +252,6 @@ private:
     ZUVDefectMarkingController* defectMarking_ = nullptr;  // owned by the form
     ZUVMaskListView* maskListView_ = nullptr;              // owned by the form
     void bindMarkingSliders();
-    void addTestMask();
 
     // ---- Presets and auxiliary windows ----
 public:

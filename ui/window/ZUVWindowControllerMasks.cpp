@@ -1,12 +1,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
-#include <QTimer>
 #include <QVBoxLayout>
 
-#include <cstdlib>
-#include <sstream>
-
-#include "MaskPath.h"
 #include "ZUVDefectMarkingController.h"
 #include "ZUVMaskController.h"
 #include "ZUVMaskListView.h"
@@ -42,9 +37,6 @@ void ZUVWindowController::setUpMasks() {
                        event->isAutoRepeat(), ushort(event->count()));
         QCoreApplication::sendEvent(window_.get(), &copy);
     };
-
-    // Once the preview has started, as a user's first outline would come.
-    QTimer::singleShot(0, this, [this] { addTestMask(); });
 }
 
 DefectMode ZUVWindowController::defectMode() const {
@@ -72,26 +64,4 @@ void ZUVWindowController::bindMarkingSliders() {
         connect(this, b.notify, b.slider,
                 [this, b] { b.slider->setDoubleValue((this->*b.get)()); });
     }
-}
-
-// Test-only: ZUVO_TEST_MASK="x y width height intensity" (image pixels, origin
-// at the bottom-left) adds a path mask with that rectangle as its outline and
-// that detection intensity, as drawing one with the pen would, so that the
-// end-to-end tests can reach masks without a pointing device.
-void ZUVWindowController::addTestMask() {
-    const char* rectangle = std::getenv("ZUVO_TEST_MASK");
-    if (!rectangle || !*rectangle) return;
-    std::istringstream in(rectangle);
-    double x, y, w, h;
-    int intensity;
-    if (!(in >> x >> y >> w >> h >> intensity)) return;
-    maskController_->addPathMask();
-    setDetectionIntensity(intensity);
-    auto path = std::make_shared<MaskPath>(ToolType::of(ToolType::Kind::penMask), QPointF(x, y));
-    path->path.moveTo({x, y});
-    path->path.lineTo({x + w, y});
-    path->path.lineTo({x + w, y + h});
-    path->path.lineTo({x, y + h});
-    path->path.close();
-    maskController_->addMask(path);
 }

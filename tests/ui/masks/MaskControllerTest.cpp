@@ -9,16 +9,23 @@ struct MaskControllerTest : MaskListFixture {};
 
 }  // namespace
 
+// A new mask takes the active settings but starts shown and touching
+// nothing, even when the active settings are a hidden mask's.
 TEST_F(MaskControllerTest, NewMaskCopiesSettingsAndIsSelected) {
     delegate.active.detectionIntensity = 9;
+    delegate.active.enabled = false;
+    delegate.active.bounds = {5, 6, 30, 40};
     controller.invertToggle = true;
     controller.addPathMask();
     controller.addPolygonMask();
     ASSERT_EQ(controller.masks().size(), 2u);
     EXPECT_EQ(controller.selectedRow(), 1u);
+    EXPECT_EQ(delegate.previewUpdates, 2);  // each change of the list
     const auto& m = controller.masks()[0];
     EXPECT_EQ(m->name, "New Path Mask");
     EXPECT_EQ(m->settings.detectionIntensity, 9);
+    EXPECT_TRUE(m->settings.enabled);
+    EXPECT_EQ(m->settings.bounds, VRect{});
     EXPECT_TRUE(m->inverted);
     EXPECT_EQ(m->bitmap().size(), QSize(60, 40));
     EXPECT_EQ(controller.masks()[1]->type, PenType::polygon);
@@ -84,9 +91,10 @@ TEST_F(MaskControllerTest, FilterMapsKeepOrderAndOutliveTheirMasks) {
         controller.addPolygonMask();
         controller.addMask(squareOutline(5 + 15 * i, 10, 10));
     }
+    const int before = delegate.previewUpdates;
     controller.eyeButton(1, false);
     EXPECT_FALSE(controller.selectedMask());
-    EXPECT_EQ(delegate.previewUpdates, 1);
+    EXPECT_EQ(delegate.previewUpdates, before + 1);
 
     const MaskBitmaps maps = delegate.maskBitmaps();
     ASSERT_EQ(maps.filterMaps.size(), 2u);
@@ -103,6 +111,28 @@ TEST_F(MaskControllerTest, FilterMapsKeepOrderAndOutliveTheirMasks) {
     EXPECT_EQ(maps.filterMaps[1].bitmap[(40 - 15) * stride + 40], 255);
 }
 
+// A mask that selects no pixel of the image would turn the filter off for
+// the whole run; it is handed to none.
+TEST_F(MaskControllerTest, MasksThatSelectNothingAreHandedToNoRun) {
+    const struct {
+        const char* name;
+        std::shared_ptr<MaskPath> outline;  // none: the mask is left without one
+    } cases[] = {
+        {"no outline", nullptr},
+        {"an outline along one line", squareOutline(10, 10, 0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.addPathMask();
+        if (c.outline) controller.addMask(c.outline);
+        EXPECT_TRUE(controller.filterMaps().filterMaps.empty());
+        controller.deleteActiveMask();
+    }
+    controller.addPathMask();
+    controller.addMask(squareOutline(10, 10, 10));
+    EXPECT_EQ(controller.filterMaps().filterMaps.size(), 1u);
+}
+
 TEST_F(MaskControllerTest, InvertRenameAndOutsideOutline) {
     controller.addPolygonMask();
     controller.invertMask();  // no outline: nothing
@@ -110,10 +140,12 @@ TEST_F(MaskControllerTest, InvertRenameAndOutsideOutline) {
     controller.addMask(squareOutline(500, 500, 10));
     const auto mask = controller.selectedMask();
     EXPECT_EQ(mask->settings.bounds, (VRect{40, 0, 40, 0}));
-    EXPECT_EQ(controller.filterMaps().filterMaps.size(), 1u);
+    // Selecting nothing of the image, it would turn the filter off.
+    EXPECT_TRUE(controller.filterMaps().filterMaps.empty());
     controller.invertMask();
     EXPECT_TRUE(mask->inverted);
     EXPECT_EQ(countValue(mask->bitmap(), 255), 60 * 40);
+    EXPECT_EQ(controller.filterMaps().filterMaps.size(), 1u);
     controller.renameMask(0, "Sky");
     EXPECT_EQ(mask->name, "Sky");
 }

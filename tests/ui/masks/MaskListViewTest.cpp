@@ -55,11 +55,12 @@ TEST_F(MaskListViewTest, RenameThroughTheEditorIsKept) {
 TEST_F(MaskListViewTest, EyeToggleDisablesAndUpdatesThePreview) {
     controller.addPathMask();
     controller.addPathMask();
+    const int before = delegate.previewUpdates;
     EXPECT_TRUE(model()->setData(row(0), Qt::Unchecked, Qt::CheckStateRole));
     EXPECT_FALSE(controller.masks()[0]->settings.enabled);
     EXPECT_FALSE(controller.selectedMask());
     EXPECT_TRUE(view->tableView->selectionModel()->selectedRows().isEmpty());
-    EXPECT_EQ(delegate.previewUpdates, 1);
+    EXPECT_EQ(delegate.previewUpdates, before + 1);
     model()->setData(row(0), Qt::Checked, Qt::CheckStateRole);
     EXPECT_EQ(controller.selectedRow(), 0u);
     EXPECT_EQ(row(0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
@@ -80,9 +81,10 @@ TEST_F(MaskListViewTest, TogglesFollowTheEditMode) {
     EXPECT_TRUE(view->maskAddButton->isChecked());
     EXPECT_FALSE(view->maskSubButton->isChecked());
 
+    const int before = delegate.previewUpdates;
     QTest::mouseClick(view->maskInvertButton, Qt::LeftButton);
     EXPECT_TRUE(controller.selectedMask()->inverted);
-    EXPECT_EQ(delegate.previewUpdates, 1);
+    EXPECT_EQ(delegate.previewUpdates, before + 1);
 }
 
 TEST_F(MaskListViewTest, DeleteAndKeysGoToTheWindow) {
@@ -96,8 +98,9 @@ TEST_F(MaskListViewTest, DeleteAndKeysGoToTheWindow) {
     EXPECT_EQ(keys, (std::vector<int>{Qt::Key_Up, Qt::Key_Escape}));
     EXPECT_EQ(controller.selectedRow(), 1u);  // the table did not move
 
+    const int before = delegate.previewUpdates;
     QTest::mouseClick(view->deleteButton, Qt::LeftButton);
     EXPECT_EQ(model()->rowCount(), 1);
-    EXPECT_EQ(delegate.previewUpdates, 1);
+    EXPECT_EQ(delegate.previewUpdates, before + 1);
     EXPECT_FALSE(controller.selectedMask());
 }

@@ -193,7 +193,8 @@ TEST(BoundSettings, SelectionChangeRereadsTheActiveSettings) {
         EXPECT_EQ(spies[i - meta.propertyOffset()]->count(), windowWide ? 0 : 1) << key.toStdString();
     }
     EXPECT_EQ(controller.detectionIntensity(), 3);
-    EXPECT_TRUE(controller.requests.empty());
+    // Only the list's change asks for a preview, the selection none.
+    EXPECT_EQ(reasons(controller.requests), std::vector<UpdateReason>{UpdateReason::activeMask});
 }
 
 }  // namespace

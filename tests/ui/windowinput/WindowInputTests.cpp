@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -17,6 +19,8 @@
 #include "ZUVApplication.h"
 #include "ZUVMaskController.h"
 #include "ZUVMaskListView.h"
+#include "ZUVDefectMarkingController.h"
+#include "ZUVMagnification.h"
 #include "ZUVPreviewController.h"
 #include "ZUVPreviewViews.h"
 #include "ZUVSliderComboView.h"
@@ -248,6 +252,104 @@ TEST_F(WindowInput, SpaceBarAndHandButtonScroll) {
     EXPECT_TRUE(controller.canScrollByDragging());
     controller.handToolButton()->click();
     EXPECT_FALSE(controller.canScrollByDragging());
+}
+
+// Return and Enter in each text field of the window end that field's edit,
+// with the value taken, and leave the dialog open; only Return with the focus
+// outside the text fields presses OK. The keys go where the platform sends
+// them, to the focused widget (for the zoom field that is the combo box, which
+// holds the focus for its line edit).
+TEST_F(WindowInput, ReturnInATextFieldEndsItsEditNeverTheDialog) {
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> field;  // clicked to take the focus
+        bool doubleClick;
+        const char* typed;
+        Qt::Key key;
+        std::function<QString()> committed;
+        const char* expected;
+        std::function<QWidget*()> focusAfter;  // null: no widget keeps the focus
+    };
+    QAbstractItemView* table = nullptr;
+    const auto none = [] { return (QWidget*)nullptr; };
+    const auto zoomField = [&]() -> QWidget* { return controller.zoomComboBox()->lineEdit(); };
+    const auto zoom = [&] { return QString::number(controller.zoomFactor()); };
+    const Case cases[] = {
+        {"zoom field, Return", zoomField, false, "150", Qt::Key_Return, zoom, "1.5", none},
+        {"zoom field, Enter", zoomField, false, "50", Qt::Key_Enter, zoom, "0.5", none},
+        {"detection intensity", [&]() -> QWidget* { return controller.defectDetectionSlider()->textField(); },
+         false, "13", Qt::Key_Return, [&] { return QString::number(controller.detectionIntensity()); }, "13",
+         none},
+        {"tile size", [&]() -> QWidget* { return controller.tileSizeSlider()->textField(); }, false, "21",
+         Qt::Key_Enter, [&] { return QString::number(controller.tileSize()); }, "21", none},
+        {"brush size",
+         [&]() -> QWidget* { return controller.defectMarkingController()->brushSizeSlider->textField(); },
+         false, "33", Qt::Key_Return, [&] { return QString::number(controller.brushSize()); }, "33", none},
+        {"mask name",
+         [&]() -> QWidget* {
+             controller.maskListView()->addPathButton->click();
+             table = controller.maskListView()->tableView;
+             return table->viewport();
+         },
+         true, "Sky", Qt::Key_Return,
+         [&] { return controller.maskController()->masks().front()->name; }, "Sky",
+         [&]() -> QWidget* { return table; }},
+    };
+
+    // Each field in turn, then Return on the image pane; a step that fails
+    // returns at once, and the dialog is then cancelled.
+    int okClicks = 0;
+    bool reachedTheEnd = false;
+    const auto typeIntoEach = [&](QWidget* w) {
+        // The navigator, a tool window of the dialog, took the activation
+        // when it was shown; a user's click on the dialog takes it back.
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == w; }));
+        auto* ok = w->findChild<QPushButton*>("okButton");
+        ASSERT_TRUE(ok);
+        QObject::connect(ok, &QPushButton::clicked, [&] { ++okClicks; });
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            QWidget* field = c.field();
+            if (c.doubleClick) {
+                // The first click of a double click, then the second.
+                const QPoint row = table->visualRect(table->model()->index(0, 0)).center();
+                QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, row);
+                QTest::mouseDClick(field, Qt::LeftButton, Qt::NoModifier, row);
+            } else
+                QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, field->rect().center());
+            ASSERT_TRUE(QApplication::focusWidget()) << "the click gave no focus";
+            key(Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(QApplication::focusWidget(), c.typed);
+            key(c.key);
+            QCoreApplication::processEvents();  // an item editor closes on a queued call
+            EXPECT_EQ(c.committed(), c.expected);
+            EXPECT_EQ(QApplication::focusWidget(), c.focusAfter());
+            EXPECT_EQ(okClicks, 0);
+            ASSERT_EQ(ZUVModal::currentWindow(), w);
+            settle();
+        }
+        reachedTheEnd = true;
+        pane()->setFocus();
+        key(Qt::Key_Return);
+    };
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [&, poll] {
+        QWidget* w = controller.window();
+        // Once the navigator is up: showing it takes the activation.
+        if (ZUVModal::currentWindow() != w || !w->isVisible() || controller.previewController()->isProcessing() ||
+            !controller.navigatorController()->window()->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        window = w;
+        typeIntoEach(w);
+        if (!reachedTheEnd) controller.cancelPressed();
+    });
+    poll->start(10);
+    EXPECT_TRUE(controller.showPluginWindow());
+    EXPECT_TRUE(reachedTheEnd);
+    EXPECT_EQ(okClicks, 1);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -7,6 +9,7 @@
 #include <functional>
 
 #include "BridgeTestHost.h"
+#include "DialogTestSupport.h"
 #include "IntensityMask.h"
 #include "Mask.h"
 #include "MaskPath.h"
@@ -15,7 +18,10 @@
 #include "ZUVDefectMarkingController.h"
 #include "ZUVMaskController.h"
 #include "ZUVMaskListView.h"
+#include "ZUVOperation.h"
 #include "ZUVPreviewController.h"
+#include "ZUVPreviewViews.h"
+#include "ZUVProxy.h"
 #include "ZUVSliderComboView.h"
 #include "ZUVWindowController.h"
 
@@ -265,4 +271,163 @@ TEST_F(WindowMasks, RunsHoldTheirOwnPlanesWhileMasksAndTheMapChange) {
     EXPECT_NE(at(controller.intensityMask().bitmap().constBits(),
                  int32_t(controller.intensityMask().bitmap().bytesPerLine()), 24, 18),
               IntensityMask::kNeutral);
+}
+
+// ---- What the preview shows is what OK writes ----
+
+namespace {
+
+// A gentle ramp with dark 3 x 3 specks every 12 pixels, in the shown window of
+// the real engine, on the optimized view. Each case leaves the mask list in a
+// state a user reaches; then the preview buffer must be the final run's
+// output, and that output filtered.
+class PreviewAndRun : public ::testing::Test {
+protected:
+    static constexpr int kW = 96, kH = 72;
+    static bool speck(int x, int y) { return x % 12 >= 5 && x % 12 < 8 && y % 12 >= 5 && y % 12 < 8; }
+
+    void SetUp() override {
+        ZUVWindowController::splashDuration = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                for (int c = 0; c < 3; ++c) host.set<uint8_t>(x, y, c, uint8_t(100 + (x + y) / 4 - (speck(x, y) ? 70 : 0)));
+        host.record.outTileWidth = host.record.outTileHeight = 64;  // more than one tile
+        Parameters p = DialogTestParameters();
+        p.previewTab = int32_t(ViewMode::optimized);
+        p.globalSettings.enabled = true;
+        controller.setParameters(p);
+        window = ShowDialogWindow(controller);
+    }
+    void TearDown() override {
+        window->hide();
+        controller.previewController()->cancelProcessing(true);
+    }
+
+    ZUVMaskController& masks() { return *controller.maskController(); }
+    ZUVMaskListView& table() { return *controller.maskListView(); }
+    QWidget* viewport() { return controller.previewController()->views()->previewImageView()->viewport(); }
+    void mouse(QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(p), viewport()->mapToGlobal(QPointF(p)), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(viewport(), &event);
+    }
+    // A press, the drag through points (none: a click) and the release.
+    void stroke(std::vector<QPoint> points) {
+        mouse(QEvent::MouseButtonPress, points.front(), Qt::LeftButton, Qt::LeftButton);
+        for (const QPoint& p : points) mouse(QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, points.back(), Qt::LeftButton, Qt::NoButton);
+    }
+    // A polygon round the rectangle from a to a + size, in view pixels.
+    void drawPolygon(QPoint a, QSize size) {
+        std::vector<QPoint> points;
+        for (int x = 0; x <= size.width(); x += 4) points.push_back(a + QPoint(x, 0));
+        for (int y = 0; y <= size.height(); y += 4) points.push_back(a + QPoint(size.width(), y));
+        for (int x = size.width(); x >= 0; x -= 4) points.push_back(a + QPoint(x, size.height()));
+        stroke(points);
+    }
+
+    // The run that OK starts, given what the dialog hands back as the host
+    // layer takes it: the first map's settings over its bounds, else the
+    // global settings over the whole image.
+    std::vector<uint8_t> finalRun() {
+        const Parameters p = controller.parameters();
+        const MaskInfo info = controller.maskInfo();
+        FilterSettings settings = p.globalSettings;
+        VRect area{0, 0, kH, kW};
+        const uint8_t* mask = nullptr;
+        if (info.mapCount > 0) {
+            settings = info.maps[0].settings;
+            area = settings.bounds;
+            mask = info.maps[0].bitmap;
+        }
+        host.output.clear();
+        EXPECT_EQ(ZUVPlugin::PerformFilter(settings, area, info.bytesPerRow, mask, info.intensityData, false),
+                  noErr);
+        host.commitOutput();
+        return host.output;
+    }
+    // The working copy's corrected pixels in the host's layout.
+    std::vector<uint8_t> previewBuffer() {
+        const ZUVProxy& proxy = controller.previewController()->proxy();
+        std::vector<uint8_t> pixels;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                for (int c = 0; c < 3; ++c)
+                    pixels.push_back(proxy.optimizedBytes()[y * proxy.rowBytes() + x * proxy.colBytes() + c]);
+        return pixels;
+    }
+
+    BridgeTestHost host{kW, kH, plugInModeRGBColor, 3, 8, VRect{0, 0, kH, kW}};
+    ZUVWindowController controller;
+    QWidget* window = nullptr;
+};
+
+}  // namespace
+
+TEST_F(PreviewAndRun, ANewPenMaskWithoutAnOutlineFiltersNothingAway) {
+    QTest::mouseClick(table().addPathButton, Qt::LeftButton);
+    ASSERT_EQ(masks().masks().size(), 1u);
+    WaitForPreview(controller);
+    const std::vector<uint8_t> out = finalRun();
+    EXPECT_NE(out, host.pixels);
+    EXPECT_EQ(previewBuffer(), out);
+}
+
+TEST_F(PreviewAndRun, APolygonClickTakesNoOutline) {
+    // Once on a new mask, once on a mask with its outline.
+    QTest::mouseClick(table().addPolygonButton, Qt::LeftButton);
+    const QPoint middle = viewport()->rect().center();
+    stroke({middle});
+    ASSERT_TRUE(masks().selectedMask());
+    EXPECT_FALSE(masks().selectedMask()->path);
+    WaitForPreview(controller);
+    EXPECT_NE(finalRun(), host.pixels);
+    EXPECT_EQ(previewBuffer(), host.output);
+
+    drawPolygon(middle - QPoint(20, 20), QSize(40, 40));
+    ASSERT_TRUE(masks().selectedMask()->path);
+    const QRectF outline = masks().selectedMask()->path->path.bounds();
+    masks().addPathToMask(true);
+    stroke({middle + QPoint(30, 0)});
+    EXPECT_EQ(masks().selectedMask()->path->path.bounds(), outline);
+    EXPECT_EQ(masks().selectedMaskEditingMode(), EditType::adding);
+    WaitForPreview(controller);
+    EXPECT_NE(finalRun(), host.pixels);
+    EXPECT_EQ(previewBuffer(), host.output);
+}
+
+// A setting changed while a hidden mask is selected reaches the global
+// settings; the mask made next is still shown, and the run keeps to it.
+TEST_F(PreviewAndRun, ANewMaskIsShownWhateverTheSelectedMasksState) {
+    const QPoint middle = viewport()->rect().center();
+    QTest::mouseClick(table().addPolygonButton, Qt::LeftButton);
+    drawPolygon(middle - QPoint(40, 30), QSize(20, 20));
+    masks().eyeButton(0, false);
+    table().tableView->selectRow(0);
+    controller.setDetectionIntensity(9);
+    table().tableView->clearSelection();
+
+    QTest::mouseClick(table().addPolygonButton, Qt::LeftButton);
+    drawPolygon(middle + QPoint(4, 4), QSize(30, 24));
+    const std::shared_ptr<Mask> shown = masks().selectedMask();
+    ASSERT_TRUE(shown && shown->path);
+    EXPECT_TRUE(shown->settings.enabled);
+    WaitForPreview(controller);
+    const std::vector<uint8_t> out = finalRun();
+    EXPECT_EQ(previewBuffer(), out);
+    // Specks inside the new mask are removed, the others kept.
+    const VRect& b = shown->settings.bounds;
+    int inside = 0, removed = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            if (!speck(x, y)) continue;
+            const bool in = y >= b.top && y < b.bottom && x >= b.left && x < b.right;
+            const bool changed = out[(size_t(y) * kW + x) * 3] != host.pixels[(size_t(y) * kW + x) * 3];
+            if (!in) {
+                EXPECT_FALSE(changed) << x << "," << y;
+            }
+            inside += in;
+            removed += in && changed;
+        }
+    EXPECT_GT(inside, 0);
+    EXPECT_GT(removed, 0);
 }
