@@ -180,10 +180,13 @@ TEST_F(WindowMasks, TableRenamesInvertsAndDeletes) {
     const std::shared_ptr<Mask> mask = masks().selectedMask();
     ASSERT_TRUE(mask && mask->path);
     EXPECT_EQ(mask->bitmap().pixelColor(2, 2).red(), 0);
+    // The preview follows; on this small image its run may end before the
+    // click returns, so the test waits for the new image, not for a run.
+    QSignalSpy followed(controller.previewController(), &ZUVPreviewController::selectedImageChanged);
     QTest::mouseClick(table().maskInvertButton, Qt::LeftButton);
     EXPECT_TRUE(mask->inverted);
     EXPECT_EQ(mask->bitmap().pixelColor(2, 2).red(), 255);
-    EXPECT_TRUE(controller.previewController()->isProcessing());  // the preview follows
+    EXPECT_TRUE(QTest::qWaitFor([&] { return followed.count() > 0; }, 10000));
     waitForPreview(controller);
 
     QTest::mouseClick(table().deleteButton, Qt::LeftButton);
