@@ -6,9 +6,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <functional>
 
 #include "FakePresetSettings.h"
+#include "FileOverrides.h"
 #include "PropertyList.h"
 #include "ZUVPresets.h"
 #include "ZUVUpdateSource.h"
@@ -60,6 +64,7 @@ TEST(PresetFile, EverySettingRoundTrips) {
         {0.1, 1.0 / 3, 2.0 / 3, 0.7},
         {0, 0, 0, 0},
     };
+    int index = 0;
     for (const auto& c : colors) {
         FakePresetSettings saved;
         saved.dark = false;
@@ -71,7 +76,7 @@ TEST(PresetFile, EverySettingRoundTrips) {
         saved.brushStrength = -7;
         saved.eraser = 3;
         saved.color = PresetSettings::RGBA{c[0], c[1], c[2], c[3]};
-        const QString path = folder.filePath(QStringLiteral("set.zuv"));
+        const QString path = folder.filePath(QStringLiteral("set-%1.zuv").arg(index++));
         ASSERT_EQ(ZUVPresets::writePropertyList(path, saved), QString());
 
         FakePresetSettings loaded;
@@ -257,6 +262,126 @@ TEST(PresetFolder, ListsTheZuvFilesOfTheFolderItself) {
     EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("sub/D.zuv"))));
     EXPECT_EQ(ZUVPresets::list(), (QStringList{"B", "x.y"}));
     folder.removeRecursively();
+}
+
+// What is at a preset's path may not be a file by the time it is read; only
+// a regular file, or a link to one, is read, and nothing blocks.
+TEST(PresetFile, OnlyRegularFilesAreRead) {
+    const QByteArray body = plist("<dict><key>tileSize</key><integer>12</integer></dict>");
+    const struct {
+        const char* name;
+        std::function<void(const QString& path, const QTemporaryDir&)> make;
+        ZUVPresets::ReadStatus status;
+    } cases[] = {
+        {"a FIFO", [](const QString& path, const QTemporaryDir&) {
+             ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+         }, ZUVPresets::ReadStatus::unreadable},
+        {"a link to a device", [](const QString& path, const QTemporaryDir&) {
+             ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
+         }, ZUVPresets::ReadStatus::unreadable},
+        {"a folder", [](const QString& path, const QTemporaryDir&) { ASSERT_TRUE(QDir().mkpath(path)); },
+         ZUVPresets::ReadStatus::unreadable},
+        {"a link to a file", [&body](const QString& path, const QTemporaryDir& d) {
+             writeFile(d.filePath(QStringLiteral("real.plist")), body);
+             ASSERT_TRUE(QFile::link(d.filePath(QStringLiteral("real.plist")), path));
+         }, ZUVPresets::ReadStatus::applied},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("x.zuv"));
+        c.make(path, folder);
+        FakePresetSettings settings;
+        EXPECT_EQ(ZUVPresets::readPresetFile(path, settings).status, c.status);
+        EXPECT_EQ(settings.tile, c.status == ZUVPresets::ReadStatus::applied ? 12 : 8);
+    }
+}
+
+// A preset is a new file: whatever has its name already stays as it is, and
+// a write that fails leaves no file behind, hidden ones included.
+TEST(PresetFile, SavingNeverReplacesAndLeavesNothingHalfDone) {
+    const struct {
+        const char* name;
+        std::function<void(const QString& folder)> make;  // what is at folder/x.zuv
+        bool exists;
+        const char* kept;  // what x.zuv still holds afterwards, if it was a file
+    } cases[] = {
+        {"nothing", [](const QString&) {}, false, nullptr},
+        {"a preset", [](const QString& f) { writeFile(f + "/x.zuv", "mine"); }, true, "mine"},
+        {"a link to nowhere",
+         [](const QString& f) { ASSERT_TRUE(QFile::link(f + "/../outside.zuv", f + "/x.zuv")); }, true, nullptr},
+        {"a FIFO",
+         [](const QString& f) { ASSERT_EQ(mkfifo(QFile::encodeName(f + "/x.zuv").constData(), 0644), 0); },
+         true, nullptr},
+        {"a read-only folder",
+         [](const QString& f) { QFile::setPermissions(f, QFile::ReadOwner | QFile::ExeOwner); }, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir scratch;
+        const QString folder = scratch.filePath(QStringLiteral("presets"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        c.make(folder);
+        const QStringList before = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                          QDir::NoDotAndDotDot);
+        FakePresetSettings settings;
+        bool exists = true;
+        QString error;
+        {
+            const WithoutFileOverrides asUser;
+            error = ZUVPresets::writePropertyList(folder + "/x.zuv", settings, &exists);
+        }
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QStringList after = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                         QDir::NoDotAndDotDot);
+        EXPECT_EQ(exists, c.exists);
+        EXPECT_FALSE(QFile::exists(scratch.filePath(QStringLiteral("outside.zuv"))));
+        if (error.isEmpty()) {
+            EXPECT_EQ(after, QStringList{"x.zuv"});
+            FakePresetSettings loaded;
+            EXPECT_EQ(ZUVPresets::readPresetFile(folder + "/x.zuv", loaded).status, ZUVPresets::ReadStatus::applied);
+        } else {
+            EXPECT_EQ(after, before);
+        }
+        if (c.kept) {
+            QFile kept(folder + "/x.zuv");
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), QByteArray(c.kept));
+        }
+    }
+}
+
+// A presets folder that cannot be made turns presets off: no other folder,
+// the home folder least of all, is listed, read or deleted in its place.
+TEST(PresetFolder, AFolderThatCannotBeMadeUsesNoOther) {
+    const QString home = qEnvironmentVariable("HOME");
+    writeFile(home + "/holiday.zuv", plist("<dict><key>tileSize</key><integer>12</integer></dict>"));
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    QTemporaryDir scratch;
+    writeFile(scratch.filePath(QStringLiteral("file")), "not a folder");
+    ASSERT_TRUE(QDir().mkpath(scratch.filePath(QStringLiteral("read-only"))));
+    QFile::setPermissions(scratch.filePath(QStringLiteral("read-only")), QFile::ReadOwner | QFile::ExeOwner);
+    for (const char* config : {"file", "file/config", "read-only"}) {
+        SCOPED_TRACE(config);
+        qputenv("XDG_CONFIG_HOME", scratch.filePath(QString::fromLatin1(config)).toUtf8());
+        const WithoutFileOverrides asUser;
+        QString problem;
+        EXPECT_EQ(ZUVPresets::home(&problem), QString());
+        EXPECT_TRUE(problem.contains(QStringLiteral("Torvane Imaging/Zuvo"))) << problem.toStdString();
+        EXPECT_EQ(ZUVPresets::presetsURL(QStringLiteral("holiday")), QString());
+        EXPECT_TRUE(ZUVPresets::list().isEmpty());
+        FakePresetSettings settings;
+        EXPECT_EQ(ZUVPresets::readPresetFile(ZUVPresets::presetsURL(QStringLiteral("holiday")), settings).status,
+                  ZUVPresets::ReadStatus::unreadable);
+        EXPECT_FALSE(ZUVPresets::deletePreset(QStringLiteral("holiday")).isEmpty());
+        EXPECT_FALSE(ZUVPresets::writePropertyList(ZUVPresets::presetsURL(QStringLiteral("new")), settings).isEmpty());
+    }
+    qputenv("XDG_CONFIG_HOME", saved);
+    QFile::setPermissions(scratch.filePath(QStringLiteral("read-only")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_TRUE(QFile::exists(home + "/holiday.zuv"));
+    EXPECT_EQ(QDir(home).entryList({QStringLiteral("*.zuv")}, QDir::Files), QStringList{"holiday.zuv"});
+    QFile::remove(home + "/holiday.zuv");
 }
 
 TEST(PresetNames, OnlyNamesThatStayInTheFolder) {
