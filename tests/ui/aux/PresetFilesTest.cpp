@@ -8,8 +8,11 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <vector>
 
 #include "FakePresetSettings.h"
 #include "FileOverrides.h"
@@ -126,6 +129,11 @@ TEST(PresetFile, MalformedContentChangesNothing) {
         {"unknown element", plist("<dict><key>tileSize</key><number>12</number></dict>")},
         {"integer that is no number", plist("<dict><key>tileSize</key><integer>12x</integer></dict>")},
         {"real that is no number", plist("<dict><key>tileSize</key><real>1.2.3</real></dict>")},
+        {"colour component beyond a double",
+         plist("<dict><key>defectColor</key><array><real>1e999</real><real>0</real><real>0</real>"
+               "<real>1</real></array></dict>")},
+        {"real beyond a double, negative", plist("<dict><key>x</key><real>-1e999</real></dict>")},
+        {"real below a double's smallest", plist("<dict><key>x</key><real>1e-999</real></dict>")},
         {"key without value", plist("<dict><key>tileSize</key></dict>")},
         {"value without key", plist("<dict><integer>12</integer></dict>")},
         {"two root values", plist("<dict/><dict/>")},
@@ -240,6 +248,53 @@ TEST(PropertyListReader, ValuesOfEveryKind) {
     EXPECT_EQ(*d.at("r").get<double>(), 0.25);
     EXPECT_TRUE(d.at("e").get<PropertyList::Array>()->empty());
     EXPECT_EQ(*d.at("i").get<int64_t>(), -3);
+}
+
+// What the writer writes reads back as the same value, or is refused; a
+// string is tried both as a value and as a key.
+TEST(PropertyListWriter, WhatIsWrittenReadsBackOrIsRefused) {
+    const struct {
+        const char* name;
+        PropertyList value;
+        bool written;
+    } cases[] = {
+        {"emoji", PropertyList(QStringLiteral("emoji \U0001F600")), true},
+        {"CR alone", PropertyList(QStringLiteral("a\rb")), true},
+        {"CR LF", PropertyList(QStringLiteral("a\r\nb\r")), true},
+        {"markup", PropertyList(QStringLiteral("&<>]]>&amp;")), true},
+        {"tab and LF", PropertyList(QStringLiteral("\ta\nb\n")), true},
+        {"spaces at the ends", PropertyList(QStringLiteral("  x  ")), true},
+        {"control character", PropertyList(QStringLiteral("a\x01b")), false},
+        {"lone high surrogate", PropertyList(QString(QChar(0xD83D)) + QLatin1Char('x')), false},
+        {"lone low surrogate", PropertyList(QString(QChar(0xDE00))), false},
+        {"U+FFFE", PropertyList(QString(QChar(0xFFFE))), false},
+        {"smallest subnormal", PropertyList(std::numeric_limits<double>::denorm_min()), true},
+        {"largest real", PropertyList(std::numeric_limits<double>::max()), true},
+        {"negative zero", PropertyList(-0.0), true},
+        {"infinity", PropertyList(std::numeric_limits<double>::infinity()), false},
+        {"not a number", PropertyList(std::numeric_limits<double>::quiet_NaN()), false},
+        {"integer ends", PropertyList(PropertyList::Array{PropertyList(std::numeric_limits<int64_t>::min()),
+                                                          PropertyList(std::numeric_limits<int64_t>::max())}),
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PropertyList> documents{PropertyList(PropertyList::Dictionary{{QStringLiteral("k"), c.value}})};
+        if (const QString* text = c.value.get<QString>())
+            documents.push_back(PropertyList(PropertyList::Dictionary{{*text, PropertyList(true)}}));
+        for (const PropertyList& document : documents) {
+            const std::optional<QByteArray> bytes = PropertyList::serialize(document);
+            ASSERT_EQ(bytes.has_value(), c.written);
+            if (!bytes) continue;
+            const PropertyListParsed back = PropertyList::parse(*bytes);
+            ASSERT_TRUE(back.root) << back.error.toStdString() << "\n" << bytes->toStdString();
+            EXPECT_TRUE(*back.root == document) << bytes->toStdString();
+            if (const double* real = c.value.get<double>()) {
+                const double read = *back.root->get<PropertyList::Dictionary>()->at("k").get<double>();
+                EXPECT_EQ(std::signbit(read), std::signbit(*real));
+            }
+        }
+    }
 }
 
 TEST(PresetFolder, ListsTheZuvFilesOfTheFolderItself) {
