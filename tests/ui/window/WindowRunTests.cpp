@@ -286,6 +286,58 @@ TEST(WindowRunUnprepared, AlertThenOkStillConfirms) {
                                "Closing with code 1..."});
 }
 
+// The working copy, its result images and the regions copied for them come
+// out of the host's budget, like the engine's buffers: a budget short of what
+// the dialog needs gives the image-too-large alert, OK still confirms, and
+// everything goes back to the host with the dialog.
+TEST_F(WindowRun, TheDialogsMemoryComesFromTheHostsBudget) {
+    const uint64_t pixels = 64 * 48;
+    const struct {
+        const char* name;
+        uint64_t budget;
+        bool prepared;
+    } cases[] = {
+        {"unlimited", UINT64_MAX, true},
+        {"room for the copy and the engine only", 20 * pixels, false},
+        {"none", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.memoryBudget = c.budget;
+        host.memoryPeak = 0;
+        bool prepared = false, alerted = false;
+        {
+            ZUVWindowController controller;
+            controller.setParameters(recorded());
+            whenRunning(controller, [&](QWidget* window) {
+                ZUVPreviewController* preview = controller.previewController();
+                prepared = preview->isFilterPrepare();
+                if (prepared) {
+                    waitUntil([preview] { return preview->previewInitialized() && !preview->isProcessing(); },
+                              20000);
+                } else {
+                    alerted = waitUntil([window] {
+                        auto* alert = window->findChild<QMessageBox*>();
+                        return alert && alert->isVisible() && alert->text() == "Image too large";
+                    }, 2000);
+                    if (auto* alert = window->findChild<QMessageBox*>()) alert->accept();
+                }
+                controller.okPressed();
+            });
+            EXPECT_TRUE(controller.showPluginWindow());
+        }
+        EXPECT_EQ(prepared, c.prepared);
+        EXPECT_EQ(alerted, !c.prepared);
+        // The copy's buffers (9 bytes a pixel), its images and the check of
+        // a whole run's results besides the engine's own buffers.
+        if (c.prepared) {
+            EXPECT_GE(host.memoryPeak, 30 * pixels);
+        }
+        EXPECT_LE(host.memoryPeak, c.budget);
+        EXPECT_EQ(host.memoryUsed, 0u);
+    }
+}
+
 // The first fraction of a run (exactly 0) resets the bar to 0 ... 1; the last
 // (1) hides it and still shows 1.
 TEST(WindowProgress, FractionDrivesTheIndicator) {
