@@ -1,15 +1,19 @@
 // A small in-process host for the bridge tests: one image in the host's own
 // convention, a filter rectangle anywhere in it, advanceState serving the
 // requested rectangle and planes (rows padded, so strides matter), an
-// optional selection and a buffer suite from the heap. Output rectangles
-// asked for are written back into output (the image as the host would keep
-// it after a run) at the next advanceState or commitOutput. Installed as the
-// current host record for its lifetime; one at a time.
+// optional selection and a buffer suite from the heap with a memory budget
+// (unlimited unless set) that refuses what does not fit, as zuvo-host's does.
+// Output rectangles asked for are written back into output (the image as the
+// host would keep it after a run) at the next advanceState or commitOutput.
+// Installed as the current host record for its lifetime; one at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "HostFilterInterface.h"
@@ -85,6 +89,10 @@ public:
     std::vector<uint8_t> output;  // empty until an output tile is committed
     OSErr advanceResult = noErr;
     int advanceCalls = 0;
+    // The buffer suite's budget, what of it is in use and the most that was.
+    uint64_t memoryBudget = UINT64_MAX;
+    uint64_t memoryUsed = 0;
+    uint64_t memoryPeak = 0;
     static constexpr int32_t kRowPadding = 12;
 
 private:
@@ -127,8 +135,24 @@ private:
         return noErr;
     }
 
-    static Ptr bufferNew(uint32_t* size, uint32_t) { return static_cast<Ptr>(std::malloc(*size)); }
+    static Ptr bufferNew(uint32_t* size, uint32_t) {
+        std::lock_guard<std::mutex> lock(current->memoryMutex);
+        if (*size > current->memoryBudget - current->memoryUsed) {
+            *size = 0;
+            return nullptr;
+        }
+        Ptr buffer = static_cast<Ptr>(std::malloc(*size));
+        current->sizes[buffer] = *size;
+        current->memoryUsed += *size;
+        current->memoryPeak = std::max(current->memoryPeak, current->memoryUsed);
+        return buffer;
+    }
     static void bufferDispose(Ptr* buffer) {
+        if (current) {
+            std::lock_guard<std::mutex> lock(current->memoryMutex);
+            current->memoryUsed -= current->sizes[*buffer];
+            current->sizes.erase(*buffer);
+        }
         std::free(*buffer);
         *buffer = nullptr;
     }
@@ -147,4 +171,6 @@ private:
     std::vector<uint8_t> maskBuffer;
     std::vector<uint8_t> outBuffer;
     VRect32 pendingOut{};
+    std::mutex memoryMutex;  // the engine asks for buffers from its workers
+    std::map<const void*, uint32_t> sizes;
 };

@@ -7,9 +7,16 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
+#include "FileOverrides.h"
 #include "ZUVLog.h"
 
 namespace {
@@ -174,6 +181,96 @@ TEST_F(LogTest, MissingFolderCannotStopTheEcho) {
     testing::internal::CaptureStdout();
     log.write(QStringLiteral("still printed"));
     EXPECT_NE(testing::internal::GetCapturedStdout().find("]: still printed\n"), std::string::npos);
+}
+
+// Only a regular file (or a link to one) is written. Anything else at the
+// log's place is skipped without blocking, with one line on standard error
+// for the first entry, and every entry is still echoed.
+TEST_F(LogTest, AFileThatCannotBeWrittenIsSkippedWithOneLine) {
+    int reader = -1;
+    const struct {
+        const char* name;
+        // Puts the obstacle in place; answers the log's folder.
+        std::function<QString(const QTemporaryDir&)> prepare;
+        bool written;
+    } cases[] = {
+        {"a FIFO with no reader",
+         [](const QTemporaryDir& d) {
+             mkfifo(QFile::encodeName(d.filePath("zuvo-0.log")).constData(), 0644);
+             return d.path();
+         },
+         false},
+        {"a FIFO with a reader",
+         [&reader](const QTemporaryDir& d) {
+             mkfifo(QFile::encodeName(d.filePath("zuvo-0.log")).constData(), 0644);
+             // With a reader, a writer's open succeeds at once.
+             reader = ::open(QFile::encodeName(d.filePath("zuvo-0.log")).constData(),
+                             O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+             return d.path();
+         },
+         false},
+        {"a link to a device",
+         [](const QTemporaryDir& d) {
+             QFile::link(QStringLiteral("/dev/null"), d.filePath("zuvo-0.log"));
+             return d.path();
+         },
+         false},
+        {"a folder under a file",
+         [](const QTemporaryDir& d) {
+             QFile file(d.filePath("file"));
+             EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+             return d.filePath("file/Logs");
+         },
+         false},
+        {"a read-only folder",
+         [](const QTemporaryDir& d) {
+             QFile::setPermissions(d.path(), QFile::ReadOwner | QFile::ExeOwner);
+             return d.path();
+         },
+         false},
+        {"a link to a file",
+         [](const QTemporaryDir& d) {
+             QFile::link(d.filePath("elsewhere.txt"), d.filePath("zuvo-0.log"));
+             QFile target(d.filePath("elsewhere.txt"));
+             EXPECT_TRUE(target.open(QIODevice::WriteOnly));
+             return d.path();
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir scratch;
+        ZUVLog log(c.prepare(scratch));
+        std::string out, err;
+        {
+            const WithoutFileOverrides asUser;
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            log.write(QStringLiteral("first"));
+            log.write(QStringLiteral("second"));
+            err = testing::internal::GetCapturedStderr();
+            out = testing::internal::GetCapturedStdout();
+        }
+        QFile::setPermissions(scratch.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (reader >= 0) {
+            char byte;
+            EXPECT_LE(::read(reader, &byte, 1), 0) << "an entry went into the FIFO";
+            ::close(reader);
+            reader = -1;
+        }
+        EXPECT_NE(out.find("]: first\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("]: second\n"), std::string::npos) << out;
+        if (c.written) {
+            EXPECT_EQ(err, "");
+            QFile target(scratch.filePath("elsewhere.txt"));
+            ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+            EXPECT_EQ(target.readAll(), QByteArray::fromStdString(out));
+        } else {
+            const std::string expected = "Log not written to " + log.logHome.toStdString() + "/zuvo-0.log: ";
+            EXPECT_EQ(err.rfind(expected, 0), 0u) << err;
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        }
+    }
 }
 
 TEST_F(LogTest, DefaultLogMakesTheLogsFolderUnderTheStateFolder) {

@@ -127,6 +127,13 @@ public:
         log("displayRect(" + str(src) + "," + std::to_string(side) + "," + ptr(data) + ")");
         if (draw) draw(src, *context, static_cast<const uint8_t*>(data), rowBytes, colBytes);
     }
+    // The host's answer to its memory requests, numbered from 1: true refuses.
+    std::function<bool(int request)> refuseMemory;
+    int memoryRequests = 0;
+    HostBlock hostMemory(int64_t bytes) override {
+        if (refuseMemory && refuseMemory(++memoryRequests)) return nullptr;
+        return ProxyBridge::hostMemory(bytes);
+    }
 };
 
 // ---- VRect extension ----
@@ -214,20 +221,36 @@ TEST_F(ProxyFixture, BuffersStartZeroFilled) {
 }
 
 TEST_F(ProxyFixture, FailuresLeaveAnUnpreparedCopyThatShowsNothing) {
+    // The host's memory requests: the working copy, the defect map and the
+    // corrected copy; after the engine's preparation the four images and two
+    // regions of a whole run, asked for and given back.
+    const std::vector<std::string> prepared = {"filterCreate", "readImageData(proxy+0)",
+                                               "filterPrepare(proxy+0,404,4,{0,0,50,101})",
+                                               "filterSelectionMask(0)"};
+    std::vector<std::string> restarted = prepared;
+    restarted.push_back("filterCreate");  // the engine's buffers go back to the host
     struct Case {
         const char* name;
         int32_t readResult, prepareResult;
+        int refusedRequest;  // 0: none
         std::vector<std::string> calls;
     } cases[] = {
-        {"host refuses the pixels", -108, 0, {"filterCreate", "readImageData(proxy+0)"}},
-        {"engine refuses its buffers", 0, -108,
+        {"host refuses the pixels", -108, 0, 0, {"filterCreate", "readImageData(proxy+0)"}},
+        {"engine refuses its buffers", 0, -108, 0,
          {"filterCreate", "readImageData(proxy+0)", "filterPrepare(proxy+0,404,4,{0,0,50,101})"}},
+        {"no memory for the working copy", 0, 0, 1, {"filterCreate"}},
+        {"no memory for the corrected copy", 0, 0, 3, {"filterCreate"}},
+        {"no room for a whole run's images", 0, 0, 4, restarted},
+        {"no room for a whole run's regions", 0, 0, 9, restarted},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         bridge->calls.clear();
         bridge->readResult = c.readResult;
         bridge->prepareResult = c.prepareResult;
+        bridge->blocks.clear();  // the last case's blocks may have been reused
+        bridge->memoryRequests = 0;
+        bridge->refuseMemory = [refused = c.refusedRequest](int request) { return request == refused; };
         bridge->draw = [](VRect, const ZUVGraphicsContext& ctx, const uint8_t*, int32_t,
                           int32_t) { std::memset(ctx.pixels, 0xff, size_t(ctx.rowBytes) * 16); };
         {
@@ -253,6 +276,26 @@ TEST_F(ProxyFixture, FailuresLeaveAnUnpreparedCopyThatShowsNothing) {
         // The engine lives until the copy is released.
         EXPECT_EQ(bridge->calls, (std::vector<std::string>{"filterDestroy"}));
     }
+}
+
+// Once open, a refused image leaves the one shown as it was, and a refused
+// region fails the run (the pipeline reports it) instead of the process.
+TEST_F(ProxyFixture, MemoryRefusedOnceOpenKeepsTheImagesAndFailsTheRun) {
+    bridge->draw = [](VRect, const ZUVGraphicsContext& ctx, const uint8_t*, int32_t, int32_t) {
+        for (int32_t y = 0; y < ctx.height; ++y) std::memset(ctx.pixels + y * ctx.rowBytes, 0xff, size_t(ctx.width) * 4);
+    };
+    ZUVProxy proxy(bridge);
+    ASSERT_TRUE(proxy.isFilterPrepare());
+    const QImage shown = proxy.displayOptimized();
+    ASSERT_FALSE(shown.isNull());
+    const ProxyRegion region = proxy.copyOptimized(VRect{0, 0, 10, 10});
+    bridge->refuseMemory = [](int) { return true; };
+    EXPECT_TRUE(proxy.displayOriginal().isNull());
+    QImage image = shown;  // held by a view too: bringing it up to date needs a new one
+    proxy.renderOptimized(image, region);
+    EXPECT_EQ(image.constBits(), shown.constBits());
+    EXPECT_THROW(proxy.copyOptimized(VRect{0, 0, 10, 10}), std::bad_alloc);
+    EXPECT_THROW(proxy.copyDefects(VRect{0, 0, 10, 10}), std::bad_alloc);
 }
 
 // ---- Coordinates ----

@@ -15,6 +15,8 @@
 
 #include <sys/mman.h>
 
+#include "ZUVSuites.h"
+
 namespace {
 
 [[noreturn]] void programmingError(const char* what) {
@@ -41,10 +43,11 @@ int64_t checkedProduct(int64_t a, int64_t b) {
     return result;
 }
 
-// Zero-filled, or null when the memory is not there.
-std::unique_ptr<uint8_t[]> makeZeroedBuffer(int64_t size) {
-    if (size < 0 || uint64_t(size) > std::numeric_limits<size_t>::max()) return nullptr;
-    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size_t(size)]());
+// Zero-filled host memory, or null when the host refuses it.
+HostBlock makeZeroedBuffer(ProxyBridge& bridge, int64_t size) {
+    HostBlock block = bridge.hostMemory(size);
+    if (block) std::memset(block.get(), 0, size_t(size));
+    return block;
 }
 
 // The host renders in tiles of this side; the tile context is reused.
@@ -197,6 +200,28 @@ void ProxyBridge::filterProgressStart(int64_t total) { ::filterProgressStart(tot
 void ProxyBridge::filterProgressEnd() { ::filterProgressEnd(); }
 bool ProxyBridge::filterBufferRefused() { return ::filterBufferRefused(); }
 
+HostBlock ProxyBridge::hostMemory(int64_t bytes) {
+    if (bytes < 0) return nullptr;
+    const size_t size = size_t(std::max<int64_t>(bytes, 1));
+    PSBufferSuite1* suite = nullptr;
+    try {
+        suite = ZUVSuites::BufferSuite();
+    } catch (const HostSuiteError&) {
+        // No host call, no budget to count against (tests, benchmarks).
+        return HostBlock(new (std::nothrow) uint8_t[size], [](uint8_t* p) { delete[] p; });
+    }
+    if (size > std::numeric_limits<uint32_t>::max()) return nullptr;
+    uint32_t granted = uint32_t(size);
+    Ptr block = suite->New(&granted, granted);
+    // Anything but the whole request is a refusal.
+    if (block && granted != size) suite->Dispose(&block);
+    if (!block) return nullptr;
+    return HostBlock(reinterpret_cast<uint8_t*>(block), [suite](uint8_t* p) {
+        Ptr given = reinterpret_cast<Ptr>(p);
+        suite->Dispose(&given);
+    });
+}
+
 std::shared_ptr<ProxyBridge> ProxyBridge::standard() {
     static const std::shared_ptr<ProxyBridge> bridge = std::make_shared<StandardBridge>();
     return bridge;
@@ -214,34 +239,34 @@ ZUVProxy::ZUVProxy(std::shared_ptr<ProxyBridge> bridge) : bridge_(std::move(brid
     // The engine exists from here on, even when the copy cannot be prepared.
     bridge_->filterCreate();
 
+    isFilterPrepare_ = prepareCopy(rect);
+    if (isFilterPrepare_) return;
+    proxyBuffer_.reset();
+    defectsBuffer_.reset();
+    optimizedBuffer_.reset();
+}
+
+bool ZUVProxy::prepareCopy(const VRect& rect) {
     const int64_t pixelBytes = checkedProduct(planeSize(), numChannels_);
     // The engine addresses rows with 32-bit row bytes; wider is too large.
-    if (rowBytes() > std::numeric_limits<int32_t>::max()) return;
-    proxyBuffer_ = makeZeroedBuffer(pixelBytes);
-    if (!proxyBuffer_) return;
+    if (rowBytes() > std::numeric_limits<int32_t>::max()) return false;
+    // Asked of the host before anything is read, so that a refusal costs
+    // nothing.
+    proxyBuffer_ = makeZeroedBuffer(*bridge_, pixelBytes);
+    defectsBuffer_ = makeZeroedBuffer(*bridge_, planeSize());
+    optimizedBuffer_ = makeZeroedBuffer(*bridge_, pixelBytes);
+    if (!proxyBuffer_ || !defectsBuffer_ || !optimizedBuffer_) return false;
 
-    if (bridge_->readImageData(proxyBuffer_.get()) != 0) {
-        proxyBuffer_.reset();
-        return;
-    }
+    if (bridge_->readImageData(proxyBuffer_.get()) != 0) return false;
     const int32_t rb = int32_t(rowBytes());
-    if (bridge_->filterPrepare(proxyBuffer_.get(), rb, colBytes(), rect) != 0) {
-        proxyBuffer_.reset();
-        return;
-    }
+    if (bridge_->filterPrepare(proxyBuffer_.get(), rb, colBytes(), rect) != 0) return false;
     if (const uint8_t* selection = bridge_->filterSelectionMask(0))
         bridge_->filterVisualizeSelection(proxyBuffer_.get(), rb, colBytes(), selection,
                                           bridge_->filterMaskRowBytes(), rect);
-
-    defectsBuffer_ = makeZeroedBuffer(planeSize());
-    optimizedBuffer_ = makeZeroedBuffer(pixelBytes);
-    if (!defectsBuffer_ || !optimizedBuffer_) {
-        proxyBuffer_.reset();
-        defectsBuffer_.reset();
-        optimizedBuffer_.reset();
-        return;
-    }
-    isFilterPrepare_ = true;
+    // After the engine's own buffers, which the host now counts too.
+    if (resultsFit()) return true;
+    bridge_->filterCreate();  // a fresh engine gives its buffers back
+    return false;
 }
 
 ZUVProxy::~ZUVProxy() { bridge_->filterDestroy(); }
@@ -342,21 +367,19 @@ namespace {
 constexpr QImage::Format kOpaqueFormat = QImage::Format_RGBX8888;
 constexpr QImage::Format kDefectsFormat = QImage::Format_RGBA8888_Premultiplied;
 
-// A 32-bit image of the working copy's size. Large ones live in memory
-// advised for huge pages: a result image is made anew for every run while the
-// view holds the previous one, and touching 100 MB in 4 KB pages for the
-// first time cost more than rendering it.
-QImage largeImage(int32_t width, int32_t height, QImage::Format format) {
-    constexpr size_t kHugePage = size_t(2) << 20;
-    const qsizetype bpl = qsizetype(width) * 4;
-    const size_t bytes = size_t(bpl) * size_t(height);
-    if (bytes < 4 * kHugePage) return QImage(width, height, format);
-    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* memory = std::aligned_alloc(kHugePage, rounded);
-    if (!memory) return {};
-    madvise(memory, rounded, MADV_HUGEPAGE);  // advice only: a refusal changes nothing
-    return QImage(static_cast<uchar*>(memory), width, height, bpl, format,
-                  [](void* data) { std::free(data); }, memory);
+constexpr size_t kHugePage = size_t(2) << 20;
+
+// Large images live in memory advised for huge pages: a result image is made
+// anew for every run while the view holds the previous one, and touching
+// 100 MB in 4 KB pages for the first time cost more than rendering it.
+bool advisedForHugePages(int64_t imageBytes) { return uint64_t(imageBytes) >= 4 * kHugePage; }
+
+// What the host is asked for an image of imageBytes: room to align a large
+// one to a huge page.
+int64_t imageBlockBytes(int64_t imageBytes) {
+    if (!advisedForHugePages(imageBytes)) return imageBytes;
+    return (imageBytes + int64_t(kHugePage) - 1) / int64_t(kHugePage) * int64_t(kHugePage) +
+           int64_t(kHugePage);
 }
 
 void fillOpaqueBlack(uint8_t* base, qsizetype bpl, const VRect& r) {
@@ -381,9 +404,42 @@ QImage ZUVProxy::displayDefects() const {
     return image;
 }
 
+bool ZUVProxy::resultsFit() const {
+    // What a whole-image run holds at once: the original, defects and
+    // optimized images, a fresh one of those while the view still shows the
+    // old one, and both regions on their way to the main thread. Asked a
+    // block each, as they will be made, and given back at once.
+    const int64_t image = imageBlockBytes(checkedProduct(planeSize(), 4));
+    const int64_t blocks[] = {image, image, image, image, planeSize(),
+                              checkedProduct(planeSize(), numChannels_)};
+    std::vector<HostBlock> held;
+    for (const int64_t bytes : blocks) {
+        held.push_back(bridge_->hostMemory(bytes));
+        if (!held.back()) return false;
+    }
+    return true;
+}
+
+QImage ZUVProxy::resultImage(QImage::Format format) const {
+    const qsizetype bpl = qsizetype(width_) * 4;
+    const int64_t bytes = checkedProduct(bpl, height_);
+    HostBlock block = bridge_->hostMemory(imageBlockBytes(bytes));
+    if (!block) return {};
+    uint8_t* pixels = block.get();
+    if (advisedForHugePages(bytes)) {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(pixels);
+        pixels += (kHugePage - at % kHugePage) % kHugePage;
+        const size_t rounded = (size_t(bytes) + kHugePage - 1) / kHugePage * kHugePage;
+        madvise(pixels, rounded, MADV_HUGEPAGE);  // advice only: a refusal changes nothing
+    }
+    auto* owner = new HostBlock(std::move(block));
+    return QImage(pixels, width_, height_, bpl, format,
+                  [](void* info) { delete static_cast<HostBlock*>(info); }, owner);
+}
+
 QImage ZUVProxy::imageOfBuffer(const uint8_t* buffer) const {
     if (!isFilterPrepare_ || !buffer || width_ == 0 || height_ == 0) return {};
-    QImage image = largeImage(width_, height_, kOpaqueFormat);
+    QImage image = resultImage(kOpaqueFormat);
     if (image.isNull()) return {};
     renderRect(image, VRect{0, 0, height_, width_}, buffer, rowBytes(), true);
     return image;
@@ -397,7 +453,9 @@ ProxyRegion ZUVProxy::copyRegion(const uint8_t* buffer, int64_t bufferRowBytes,
     ProxyRegion region;
     region.rect = r;
     region.rowBytes = int64_t(r.right - r.left) * pixelBytes;
-    region.bytes.reset(new uint8_t[size_t(std::max<int64_t>(region.rowBytes * (r.bottom - r.top), 1))]);
+    HostBlock block = bridge_->hostMemory(region.rowBytes * (r.bottom - r.top));
+    if (!block) throw std::bad_alloc();
+    region.bytes = std::shared_ptr<uint8_t[]>(block.release(), block.get_deleter());
     uint8_t* out = region.bytes.get();
     parallelRows(r.bottom - r.top, [&](int32_t y) {
         std::memcpy(out + y * region.rowBytes,
@@ -420,7 +478,7 @@ bool ZUVProxy::writableImage(QImage& image, QImage::Format format, const VRect& 
     const bool usable = !image.isNull() && image.width() == width_ && image.height() == height_ &&
                         image.format() == format;
     if (usable && image.isDetached()) return true;
-    QImage fresh = largeImage(width_, height_, format);
+    QImage fresh = resultImage(format);
     if (fresh.isNull()) return false;  // image stays as it was
     if (!whole) {
         uchar* to = fresh.bits();

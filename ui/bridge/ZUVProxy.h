@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -36,6 +37,10 @@ VRect fromRect(const QRectF& rect);
 
 // The colour space in which the interface shows the image.
 enum class ProxyColorSpace { Gray, Lab, Cmyk, Rgb };
+
+// A block of memory counted against the host's memory budget; its deleter
+// gives it back.
+using HostBlock = std::unique_ptr<uint8_t[], std::function<void(uint8_t*)>>;
 
 // The bridge functions the working copy calls. The standard instance forwards
 // to the functions of ZUVBridge.h; tests put a recording fake in its place.
@@ -82,6 +87,10 @@ public:
     virtual void filterProgressEnd();
     // The engine gave up on a stage because the host refused its memory.
     virtual bool filterBufferRefused();
+    // bytes from the host's buffer suite, uninitialised, or null when the
+    // host refuses them (the suite counts in 32 bits: 4 GiB and more never
+    // fit); from the heap when no host call is under way. Unless replaced.
+    virtual HostBlock hostMemory(int64_t bytes);
 };
 
 // A copy of one rectangle of a working-copy buffer, made on the preview queue
@@ -103,6 +112,13 @@ void Lab8ToRgb(uint8_t L, uint8_t a, uint8_t b, uint8_t rgb[3]);
 // The three buffers start zero-filled, so a pixel that no finished stage has
 // written shows black and never stale memory. They are made together when the
 // copy is prepared; an unprepared copy runs no stage and makes no image.
+//
+// All the copy's memory comes from the host's budget (hostMemory): the three
+// buffers, the result images and the regions copied for them. When the copy
+// is prepared the host must also have room for what a whole-image run holds
+// at once; a refusal of any of this leaves the copy
+// unprepared (the dialog then says the image is too large) and, once it is
+// open, keeps an image as it was or fails the run, never the process.
 class ZUVProxy {
 public:
     explicit ZUVProxy(std::shared_ptr<ProxyBridge> bridge = ProxyBridge::standard());
@@ -186,7 +202,16 @@ private:
     int32_t height_ = 0;
     int32_t numChannels_ = 0;
     ProxyColorSpace colorSpace_ = ProxyColorSpace::Rgb;
-    std::unique_ptr<uint8_t[]> proxyBuffer_;
-    std::unique_ptr<uint8_t[]> defectsBuffer_;
-    std::unique_ptr<uint8_t[]> optimizedBuffer_;
+    // The constructor's steps after the engine is made: the buffers, the
+    // host's pixels, the engine's preparation and the check of the results.
+    bool prepareCopy(const VRect& rect);
+    // A 32-bit image of the copy's size in host memory; null when refused.
+    QImage resultImage(QImage::Format format) const;
+    // Whether the host has room now for the images and regions of a
+    // whole-image run (asked, then given back).
+    bool resultsFit() const;
+
+    HostBlock proxyBuffer_;
+    HostBlock defectsBuffer_;
+    HostBlock optimizedBuffer_;
 };

@@ -2,10 +2,17 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -133,6 +140,24 @@ bool open(const QUrl& url) {
 
 }  // namespace URL
 
+int openRegularFile(const QString& path, int flags, QString* problem) {
+    auto refuse = [problem](const QString& why) {
+        if (problem) *problem = why;
+        return -1;
+    };
+    const QByteArray name = QFile::encodeName(path);
+    if (name.isEmpty()) return refuse(QStringLiteral("no file name"));
+    const int fd = ::open(name.constData(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return refuse(QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return refuse(QStringLiteral("not a regular file"));
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 namespace {
 
 QString xdgDirectory(const char* variable, const char* fallback) {
@@ -155,6 +180,26 @@ QString standardDirectory(SearchPathDirectory directory) {
         return xdgDirectory("XDG_CONFIG_HOME", ".config");
     }
     return QString();
+}
+
+QString makeSubpath(SearchPathDirectory directory, const QString& subPath, QString* problem) {
+    const QString base = standardDirectory(directory);
+    if (base.isEmpty()) {
+        if (problem) *problem = QStringLiteral("there is no home folder");
+        return QString();
+    }
+    const QString path = QDir::cleanPath(base + QLatin1Char('/') + subPath);
+    std::error_code error;
+    const std::filesystem::path folder(path.toStdString());
+    if (!URL::exists(path))
+        std::filesystem::create_directories(folder, error);
+    else if (std::error_code ignored; !std::filesystem::is_directory(folder, ignored))
+        error = std::make_error_code(std::errc::not_a_directory);
+    if (error) {
+        if (problem) *problem = path + QLatin1String(": ") + QString::fromStdString(error.message());
+        return QString();
+    }
+    return path;
 }
 
 QString subpath(SearchPathDirectory directory, const QString& subPath) {

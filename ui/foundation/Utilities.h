@@ -202,6 +202,13 @@ QString home();
 bool open(const QUrl& url);
 }  // namespace URL
 
+// Opens path with open(2)'s flags (O_CLOEXEC is added) only when it is a
+// regular file or a link to one. The open itself does not block, so a FIFO
+// or a device at the path can never stall the caller: it is opened without
+// waiting, found out by fstat and closed again. The descriptor, in blocking
+// mode, or -1 with the reason in problem.
+int openRegularFile(const QString& path, int flags, QString* problem = nullptr);
+
 // ---- Folders ----
 
 // The user's standard folders, after the XDG base directories: library is
@@ -218,6 +225,9 @@ QString standardDirectory(SearchPathDirectory directory);
 // "Failed to create directory: " and the reason to standard output and answers
 // the home folder; without a standard folder it answers the home folder.
 QString subpath(SearchPathDirectory directory, const QString& subPath);
+// The same folder without the fallback: the empty text, with the reason in
+// problem, when it cannot be made or is there but no folder. Prints nothing.
+QString makeSubpath(SearchPathDirectory directory, const QString& subPath, QString* problem);
 
 // ---- Application-modal windows (main thread) ----
 

@@ -3,6 +3,10 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "Utilities.h"
@@ -30,10 +34,24 @@ void ZUVLog::write(const QString& text) {
 
 void ZUVLog::append(const QString& line) {
     const QByteArray bytes = line.toUtf8();
-    QFile file(logFile(0));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        file.write(bytes);
-        file.close();
+    // Only a regular file is written: a FIFO or device put in its place would
+    // otherwise block every thread that logs, on this mutex.
+    QString problem;
+    const int fd = openRegularFile(logFile(0), O_WRONLY | O_APPEND | O_CREAT, &problem);
+    if (fd >= 0) {
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += n;
+        }
+        ::close(fd);
+    } else if (!skippedFile) {
+        skippedFile = true;
+        const QByteArray why = "Log not written to " + logFile(0).toUtf8() + ": " + problem.toUtf8() + "\n";
+        std::fputs(why.constData(), stderr);
+        std::fflush(stderr);
     }
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);

@@ -3,7 +3,9 @@
 // once file 0 has reached maxFileSize, every file moves up one index
 // (zuvo-0.log becomes zuvo-1.log, ...) and zuvo-4.log is removed, which keeps
 // files 1 to 3. Nothing reads the log back, and logging never fails towards
-// its caller.
+// its caller: when file 0 cannot be written (it is a FIFO, a device, in a
+// folder that cannot be written...) the entry is only echoed, and the first
+// such entry says why on standard error.
 #pragma once
 
 #include <QLocale>
@@ -43,6 +45,7 @@ private:
     void rename(int index = 0);
 
     std::mutex mutex;  // keeps a rotation whole when two threads log at once
+    bool skippedFile = false;  // the line about an unwritable file was printed
 };
 
 // The process's log, made on first use.

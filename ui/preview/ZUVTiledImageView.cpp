@@ -54,6 +54,14 @@ QImage reduced(const QImage& source, int factor) {
     return result;
 }
 
+// The image pixels a tile spans at device scale s: kTileSize, and fewer when
+// magnified, so that a tile never holds more than kTileSize device pixels a
+// side and the tiles of a magnified view cost no more memory than at 100 %.
+int tileSpan(qreal s) {
+    constexpr int side = ZUVTiledImageView::kTileSize;
+    return s > 1 ? std::max(1, int(side / s)) : side;
+}
+
 QImage drawable(const QImage& image) {
     // The preview's own formats are drawn as they are: converting a 24 MP
     // result at every update would cost more than drawing its tiles.
@@ -144,9 +152,9 @@ const QImage& ZUVTiledImageView::level(int index) {
 }
 
 QImage ZUVTiledImageView::renderTile(int tx, int ty, qreal s) {
-    const int w = image_.width(), h = image_.height();
-    const int c0 = tx * kTileSize, c1 = std::min(w, c0 + kTileSize);
-    const int r0 = ty * kTileSize, r1 = std::min(h, r0 + kTileSize);
+    const int w = image_.width(), h = image_.height(), span = tileSpan(s);
+    const int c0 = tx * span, c1 = std::min(w, c0 + span);
+    const int r0 = ty * span, r1 = std::min(h, r0 + span);
     // Device pixels counted from the document's bottom-left corner, upward:
     // neighbouring tiles round their shared edge alike, so they abut.
     const qreal x0 = std::round(c0 * s), x1 = std::round(c1 * s);
@@ -211,7 +219,7 @@ void ZUVTiledImageView::paintEvent(QPaintEvent* event) {
     const qreal top = std::round(g.origin().y() * s) + std::round(g.viewportSize.height() * dpr);
     const QRectF device(exposed.x() * dpr, exposed.y() * dpr, exposed.width() * dpr,
                         exposed.height() * dpr);
-    const int tiles = kTileSize;
+    const int tiles = tileSpan(s);
     const int columns = (w + tiles - 1) / tiles, rows = (h + tiles - 1) / tiles;
     const auto tileIndex = [tiles](qreal pixel, int count) {
         return std::clamp(int(std::floor(pixel / tiles)), 0, count - 1);

@@ -61,6 +61,7 @@ public:
 class ZUVTiledImageView : public ZUVZoomingClipView {
     Q_OBJECT
 public:
+    // A tile's side: in image pixels up to 100 %, in device pixels beyond.
     static constexpr int kTileSize = 512;
     // Draws the outlines above the image; the painter is in document
     // coordinates (y up, one unit one image pixel), zoom is the

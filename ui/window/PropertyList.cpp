@@ -228,8 +228,10 @@ private:
         if (first < last && *first == '+') ++first;  // from_chars takes no plus sign
         double result = 0;
         const auto [end, status] = std::from_chars(first, last, result);
-        if (first == last || status == std::errc::invalid_argument || end != last) {
-            fail(QStringLiteral("<real> is not a number"));
+        // A value beyond a double's range (1e999, 1e-999) is refused like a
+        // malformed one: from_chars leaves no usable value for it.
+        if (first == last || status != std::errc() || end != last) {
+            fail(QStringLiteral("<real> is not a number a double can hold"));
             return std::nullopt;
         }
         return PropertyList{result};
@@ -239,25 +241,40 @@ private:
     QString error;
 };
 
+// The five characters that would not read back as themselves: the markup's
+// own, and CR, which a reader turns into LF unless it is a reference. The
+// rest goes out as UTF-8 of the whole text, so that a character beyond the
+// Basic Multilingual Plane stays one character.
 void escape(QByteArray& out, const QString& text) {
+    QString escaped;
+    escaped.reserve(text.size());
     for (const QChar c : text) {
         if (c == QLatin1Char('&'))
-            out += "&amp;";
+            escaped += QLatin1String("&amp;");
         else if (c == QLatin1Char('<'))
-            out += "&lt;";
+            escaped += QLatin1String("&lt;");
         else if (c == QLatin1Char('>'))
-            out += "&gt;";
+            escaped += QLatin1String("&gt;");
+        else if (c == QLatin1Char('\r'))
+            escaped += QLatin1String("&#13;");
         else
-            out += QString(c).toUtf8();
+            escaped += c;
     }
+    out += escaped.toUtf8();
 }
 
-// Characters that XML 1.0 cannot carry at all.
+// Characters that XML 1.0 cannot carry at all, and halves of surrogate pairs
+// without their other half, which no encoding can.
 bool xmlCanHold(const QString& text) {
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
         if (u < 0x20 && u != 0x9 && u != 0xA && u != 0xD) return false;
         if (u == 0xFFFE || u == 0xFFFF) return false;
+        if (QChar::isLowSurrogate(u)) return false;
+        if (QChar::isHighSurrogate(u)) {
+            if (i + 1 == text.size() || !QChar::isLowSurrogate(text[i + 1].unicode())) return false;
+            ++i;
+        }
     }
     return true;
 }
@@ -277,7 +294,7 @@ public:
                 std::to_chars(buffer, buffer + sizeof buffer, *r, std::chars_format::general, 17);
             out += "<real>" + QByteArray(buffer, int(end - buffer)) + "</real>\n";
         } else if (const QString* s = node.get<QString>()) {
-            if (!xmlCanHold(*s)) return fail(QStringLiteral("a string with control characters"));
+            if (!xmlCanHold(*s)) return fail(QStringLiteral("a string with characters XML cannot hold"));
             out += "<string>";
             escape(out, *s);
             out += "</string>\n";
@@ -297,7 +314,7 @@ public:
             }
             out += "<dict>\n";
             for (const auto& [key, element] : *dictionary) {
-                if (!xmlCanHold(key)) return fail(QStringLiteral("a key with control characters"));
+                if (!xmlCanHold(key)) return fail(QStringLiteral("a key with characters XML cannot hold"));
                 out += QByteArray(indent + 1, '\t') + "<key>";
                 escape(out, key);
                 out += "</key>\n";

@@ -43,6 +43,9 @@ struct PropertyList {
         else return type == Type::dictionary ? &dictionary : nullptr;
     }
 
+    // Same type and value; what a write read back must give.
+    bool operator==(const PropertyList&) const = default;
+
     Type type;
     bool boolean = false;
     int64_t integer = 0;
@@ -54,14 +57,17 @@ struct PropertyList {
     Dictionary dictionary;
 
     // Reads one document. Entity declarations are refused (no expansion is
-    // ever done beyond the five predefined entities), nesting is bounded, and
-    // an integer beyond 64 bits saturates.
+    // ever done beyond the five predefined entities), nesting is bounded, an
+    // integer beyond 64 bits saturates, and a real beyond a double's range is
+    // malformed.
     static struct PropertyListParsed parse(const QByteArray& document);
 
-    // The XML document of root, reals with 17 significant digits so that a
-    // double reads back exactly; none, with the reason, for a real that is
-    // not finite, a string that XML cannot hold, or data and dates (never
-    // written by this program).
+    // The XML document of root, which parse() reads back equal: reals with
+    // 17 significant digits, every character of a string as itself (CR as a
+    // reference). None, with the reason, for a real that is not finite, a
+    // string that XML cannot hold (control characters other than tab, LF and
+    // CR, a lone half of a surrogate pair), or data and dates (never written
+    // by this program).
     static std::optional<QByteArray> serialize(const PropertyList& root, QString* error = nullptr);
 };
 

@@ -3,9 +3,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "PropertyList.h"
@@ -70,20 +76,24 @@ std::optional<PresetSettings::RGBA> color(const Dictionary& dictionary, const ch
 
 }  // namespace
 
-QString home() {
-    return subpath(SearchPathDirectory::preferencePanes, kFolder);
+QString home(QString* problem) {
+    return makeSubpath(SearchPathDirectory::preferencePanes, kFolder, problem);
 }
 
 QString presetsURL(const QString& name) {
-    return home() + QLatin1Char('/') + name + QLatin1Char('.') + QLatin1String(fileExtension);
+    const QString folder = home();
+    if (folder.isEmpty()) return QString();
+    return folder + QLatin1Char('/') + name + QLatin1Char('.') + QLatin1String(fileExtension);
 }
 
 QStringList list() {
-    QDir folder(home());
-    if (!folder.exists()) return {};
+    const QString path = home();
+    if (path.isEmpty()) return {};
+    QDir folder(path);
     QStringList names;
     const QString suffix = QLatin1String(fileExtension);
-    // Files only, hidden ones left out; the suffix test is case-sensitive.
+    // Files only (no FIFOs, sockets or devices), hidden ones left out; the
+    // suffix test is case-sensitive.
     for (const QFileInfo& entry : folder.entryInfoList(QDir::Files, QDir::Name)) {
         if (entry.suffix() != suffix) continue;
         names.append(entry.completeBaseName());
@@ -123,8 +133,14 @@ ReadResult readPropertyList(const QByteArray& content, PresetSettings& settings)
 }
 
 ReadResult readPresetFile(const QString& path, PresetSettings& settings) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {ReadStatus::unreadable, QString()};
+    // What was listed as a file may be a FIFO by now: open only a file.
+    const int fd = openRegularFile(path, O_RDONLY);
+    if (fd < 0) return {ReadStatus::unreadable, QString()};
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {ReadStatus::unreadable, QString()};
+    }
     // One byte past the limit tells an oversized file without reading it all.
     const QByteArray content = file.read(kMaxFileSize + 1);
     if (content.size() > kMaxFileSize)
@@ -157,22 +173,77 @@ std::optional<QByteArray> presetDocument(const PresetSettings& settings, QString
     return PropertyList::serialize(PropertyList(std::move(dictionary)), error);
 }
 
-QString writePropertyList(const QString& path, const PresetSettings& settings) {
+namespace {
+
+QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+bool writeAll(int fd, const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+QString writePropertyList(const QString& path, const PresetSettings& settings, bool* exists) {
+    if (exists) *exists = false;
+    if (path.isEmpty()) return QStringLiteral("the presets folder cannot be used");
     QString error;
     const std::optional<QByteArray> document = presetDocument(settings, &error);
     if (!document) return error;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-    if (file.write(*document) != document->size()) {
-        file.cancelWriting();
-        return file.errorString();
+
+    // The whole document goes into a hidden file of the folder first; linking
+    // it to the final name then makes the preset appear whole, and fails when
+    // anything at all has that name by now (another dialog saving the same
+    // name, a link), which is never replaced.
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray temporary = QFile::encodeName(QFileInfo(path).path()) + "/.zuv-XXXXXX";
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return systemError();
+    fchmod(fd, 0644);
+    const bool written = writeAll(fd, *document) && fsync(fd) == 0;
+    const QString writeError = systemError();
+    ::close(fd);
+    if (!written) {
+        ::unlink(temporary.constData());
+        return writeError;
     }
-    if (!file.commit()) return file.errorString();
-    return QString();
+    const int linked = ::link(temporary.constData(), target.constData());
+    const int linkErrno = errno;
+    ::unlink(temporary.constData());
+    if (linked == 0) return QString();
+    if (linkErrno == EEXIST) {
+        if (exists) *exists = true;
+        return QStringLiteral("a file of that name exists");
+    }
+    if (linkErrno != EPERM && linkErrno != EOPNOTSUPP) {
+        errno = linkErrno;
+        return systemError();
+    }
+    // A file system without hard links: the final name is made exclusively
+    // and written in place.
+    const int direct = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (direct < 0) {
+        if (errno == EEXIST && exists) *exists = true;
+        return systemError();
+    }
+    const bool done = writeAll(direct, *document) && fsync(direct) == 0;
+    error = systemError();
+    ::close(direct);
+    if (done) return QString();
+    ::unlink(target.constData());
+    return error;
 }
 
 QString deletePreset(const QString& name) {
-    QFile file(presetsURL(name));
+    const QString path = presetsURL(name);
+    if (path.isEmpty()) return QStringLiteral("the presets folder cannot be used");
+    QFile file(path);
     if (!file.remove()) return file.errorString();
     return QString();
 }

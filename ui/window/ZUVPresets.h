@@ -39,11 +39,13 @@ inline constexpr const char* fileExtension = "zuv";
 // Larger files are refused before they are parsed.
 inline constexpr qint64 kMaxFileSize = 1048576;
 
-// The presets folder, made with its missing parents on every call; the home
-// folder when it cannot be made.
-QString home();
+// The presets folder, made with its missing parents on every call; the empty
+// text, with the reason in problem, when it cannot be made. Presets are then
+// off: nothing outside the folder is listed, read, written or deleted.
+QString home(QString* problem = nullptr);
 // The file of a preset name: the folder, the name as one path component, and
-// the extension. The name must have passed nameProblem().
+// the extension; the empty text without a folder. The name must have passed
+// nameProblem().
 QString presetsURL(const QString& name);
 
 // The presets directly in the folder (sub-folders are not entered, so that
@@ -76,15 +78,17 @@ struct ReadResult {
 // (each clamped to 0 ... 1). Nothing is set unless the content parses to a
 // dictionary.
 ReadResult readPropertyList(const QByteArray& content, PresetSettings& settings);
-// The same for a file, refusing unreadable and oversized files first.
+// The same for a file, refusing unreadable and oversized files first; only a
+// regular file (or a link to one) is read, opened without blocking.
 ReadResult readPresetFile(const QString& path, PresetSettings& settings);
 
 // The property-list document of the current settings; none, with the reason,
 // when the colour cannot be converted.
 std::optional<QByteArray> presetDocument(const PresetSettings& settings, QString* error);
-// Writes the current settings to path atomically (the whole file or nothing);
-// the reason on failure, the empty text on success.
-QString writePropertyList(const QString& path, const PresetSettings& settings);
+// Writes the current settings to a new file at path, whole or not at all;
+// the reason on failure, the empty text on success. Nothing that is at path
+// already, of any kind, is replaced: exists tells that failure.
+QString writePropertyList(const QString& path, const PresetSettings& settings, bool* exists = nullptr);
 
 // Removes the preset's file; the reason on failure, the empty text on success.
 QString deletePreset(const QString& name);

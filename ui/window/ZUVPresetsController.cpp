@@ -6,8 +6,10 @@
 #include <QLineEdit>
 
 #include <cstdio>
+#include <memory>
 
 #include "Resources.h"
+#include "ZUVLog.h"
 #include "ZUVSaveModalController.h"
 #include "ZUVSheet.h"
 
@@ -33,6 +35,12 @@ ZUVPresetsController::ZUVPresetsController(ZUVPopUpButton* presetsMenu, ZUVPopUp
 void ZUVPresetsController::loadPresetsFromStorage() {
     presetsMenu->setEnabled(false);
     presetsMenuDelete->setEnabled(false);
+    QString problem;
+    if (ZUVPresets::home(&problem).isEmpty()) {
+        // Both menus stay off: no other folder stands in for this one.
+        log(QStringLiteral("Presets are off: the presets folder cannot be made: ") + problem);
+        return;
+    }
     for (const QString& name : ZUVPresets::list()) addPreset(name);
 }
 
@@ -84,16 +92,35 @@ bool ZUVPresetsController::validateName(QLineEdit* field, QWidget* sheet) {
             "Invalid preset name error");
     } else if (presetsMenu->itemTitles().contains(name) || QFileInfo::exists(ZUVPresets::presetsURL(name))) {
         // The disk counts too: a file that is not listed must not be replaced unasked.
-        message = ZUVLocalizedString(
-            "A preset with this name already exists. Please enter a unique name for these settings.",
-            "Duplicate preset name error");
+        message = duplicateNameMessage();
     } else {
         return true;
     }
+    showSheetAlert(message, sheet);
+    return false;
+}
+
+QString ZUVPresetsController::duplicateNameMessage() {
+    return ZUVLocalizedString(
+        "A preset with this name already exists. Please enter a unique name for these settings.",
+        "Duplicate preset name error");
+}
+
+void ZUVPresetsController::showSheetAlert(const QString& message, QWidget* sheet) {
     auto alert = std::make_unique<QMessageBox>();
     alert->setTextFormat(Qt::PlainText);
     alert->setText(message);
     ZUVSheet::beginAlert(std::move(alert), sheet);
+}
+
+bool ZUVPresetsController::saveNamed(QLineEdit* field, QWidget* sheet, QString* error) {
+    if (!validateName(field, sheet)) return false;
+    // Written while the sheet is up: a name that another dialog took since
+    // the check above gets the same alert, on the sheet.
+    bool exists = false;
+    *error = ZUVPresets::writePropertyList(ZUVPresets::presetsURL(field->text()), settings, &exists);
+    if (!exists) return true;
+    showSheetAlert(duplicateNameMessage(), sheet);
     return false;
 }
 
@@ -102,15 +129,17 @@ void ZUVPresetsController::openSavePresetsModal() {
     auto* controller = new ZUVSaveModalController(this);
     saveSheet = controller;
     QPointer<ZUVPresetsController> weakSelf(this);
-    controller->validateTextField = [weakSelf, controller](QLineEdit* field) {
-        if (!weakSelf) return field && !field->text().isEmpty();
-        return weakSelf->validateName(field, controller->window());
+    // The outcome of the write that Save made, for the sheet's end.
+    auto writeError = std::make_shared<QString>();
+    controller->validateTextField = [weakSelf, controller, writeError](QLineEdit* field) {
+        if (!weakSelf) return false;
+        return weakSelf->saveNamed(field, controller->window(), writeError.get());
     };
-    ZUVSheet::begin(controller->window(), mainWindow, [this, controller](int response) {
+    ZUVSheet::begin(controller->window(), mainWindow, [this, controller, writeError](int response) {
         controller->deleteLater();
         if (response != ZUVSheet::responseOK) return;
         const QString name = controller->filename();
-        const QString error = ZUVPresets::writePropertyList(ZUVPresets::presetsURL(name), settings);
+        const QString& error = *writeError;
         if (!error.isEmpty()) {
             // Nothing was written: no menu item that would load nothing.
             reportFailure(ZUVLocalizedString("The preset “%1” could not be saved.", "Preset save error").arg(name),

@@ -25,7 +25,8 @@ public:
     ZUVPresetsController(ZUVPopUpButton* presetsMenu, ZUVPopUpButton* presetsMenuDelete,
                          PresetSettings& settings, QWidget* mainWindow, QObject* parent = nullptr);
 
-    // Lists the presets folder into both menus; called once at start-up.
+    // Lists the presets folder into both menus; called once at start-up. When
+    // the folder cannot be made, both menus stay disabled and the log says why.
     void loadPresetsFromStorage();
     // The actions of the menus' items: load or delete the preset of that title.
     void loadPresets(const QString& title);
@@ -38,6 +39,10 @@ public:
     // The sheet's name check: false keeps the sheet up (with a beep for the
     // empty name, an alert sheet on the save sheet otherwise).
     bool validateName(QLineEdit* field, QWidget* sheet);
+    // Save on the sheet: the name check, then the write. False keeps the
+    // sheet up, also when the name was taken between the check and the
+    // write; true ends it, with the write's failure, if any, in error.
+    bool saveNamed(QLineEdit* field, QWidget* sheet, QString* error);
 
     // The sheet that is up, or null.
     ZUVSaveModalController* saveController() const { return saveSheet; }
@@ -47,6 +52,8 @@ public:
 
 private:
     void reportFailure(const QString& message, const QString& reason);
+    static QString duplicateNameMessage();
+    static void showSheetAlert(const QString& message, QWidget* sheet);
 
     QPointer<ZUVPopUpButton> presetsMenu;
     QPointer<ZUVPopUpButton> presetsMenuDelete;

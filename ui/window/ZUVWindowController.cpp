@@ -225,7 +225,8 @@ void ZUVWindowController::startUp() {
 }
 
 double ZUVWindowController::startupZoom(double recorded) {
-    return std::isfinite(recorded) && recorded > 0 ? recorded : 1.0;
+    if (!std::isfinite(recorded) || recorded <= 0) return 1.0;
+    return clamped(recorded, minWindowZoom, maxWindowZoom);
 }
 
 std::optional<QRect> ZUVWindowController::restoredFrame(const VRect& r,

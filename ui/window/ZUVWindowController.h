@@ -153,7 +153,9 @@ public:
     std::optional<ProxyColorSpace> colorspace() const;
 
     // Start-up's checks of recorded values: a zoom that is not a finite
-    // positive number gives 1; a frame that is empty or meets no screen's
+    // positive number gives 1, any other is clamped to minWindowZoom ...
+    // maxWindowZoom (a stored zoom of 20 would otherwise size the views, and
+    // every later OK would store it again); a frame that is empty or meets no screen's
     // available area gives none (the form's default frame stays).
     static double startupZoom(double recorded);
     static std::optional<QRect> restoredFrame(const VRect& recorded,

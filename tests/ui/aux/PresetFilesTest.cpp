@@ -6,9 +6,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
+#include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
+#include <vector>
 
 #include "FakePresetSettings.h"
+#include "FileOverrides.h"
 #include "PropertyList.h"
 #include "ZUVPresets.h"
 #include "ZUVUpdateSource.h"
@@ -60,6 +67,7 @@ TEST(PresetFile, EverySettingRoundTrips) {
         {0.1, 1.0 / 3, 2.0 / 3, 0.7},
         {0, 0, 0, 0},
     };
+    int index = 0;
     for (const auto& c : colors) {
         FakePresetSettings saved;
         saved.dark = false;
@@ -71,7 +79,7 @@ TEST(PresetFile, EverySettingRoundTrips) {
         saved.brushStrength = -7;
         saved.eraser = 3;
         saved.color = PresetSettings::RGBA{c[0], c[1], c[2], c[3]};
-        const QString path = folder.filePath(QStringLiteral("set.zuv"));
+        const QString path = folder.filePath(QStringLiteral("set-%1.zuv").arg(index++));
         ASSERT_EQ(ZUVPresets::writePropertyList(path, saved), QString());
 
         FakePresetSettings loaded;
@@ -121,6 +129,11 @@ TEST(PresetFile, MalformedContentChangesNothing) {
         {"unknown element", plist("<dict><key>tileSize</key><number>12</number></dict>")},
         {"integer that is no number", plist("<dict><key>tileSize</key><integer>12x</integer></dict>")},
         {"real that is no number", plist("<dict><key>tileSize</key><real>1.2.3</real></dict>")},
+        {"colour component beyond a double",
+         plist("<dict><key>defectColor</key><array><real>1e999</real><real>0</real><real>0</real>"
+               "<real>1</real></array></dict>")},
+        {"real beyond a double, negative", plist("<dict><key>x</key><real>-1e999</real></dict>")},
+        {"real below a double's smallest", plist("<dict><key>x</key><real>1e-999</real></dict>")},
         {"key without value", plist("<dict><key>tileSize</key></dict>")},
         {"value without key", plist("<dict><integer>12</integer></dict>")},
         {"two root values", plist("<dict/><dict/>")},
@@ -237,6 +250,53 @@ TEST(PropertyListReader, ValuesOfEveryKind) {
     EXPECT_EQ(*d.at("i").get<int64_t>(), -3);
 }
 
+// What the writer writes reads back as the same value, or is refused; a
+// string is tried both as a value and as a key.
+TEST(PropertyListWriter, WhatIsWrittenReadsBackOrIsRefused) {
+    const struct {
+        const char* name;
+        PropertyList value;
+        bool written;
+    } cases[] = {
+        {"emoji", PropertyList(QStringLiteral("emoji \U0001F600")), true},
+        {"CR alone", PropertyList(QStringLiteral("a\rb")), true},
+        {"CR LF", PropertyList(QStringLiteral("a\r\nb\r")), true},
+        {"markup", PropertyList(QStringLiteral("&<>]]>&amp;")), true},
+        {"tab and LF", PropertyList(QStringLiteral("\ta\nb\n")), true},
+        {"spaces at the ends", PropertyList(QStringLiteral("  x  ")), true},
+        {"control character", PropertyList(QStringLiteral("a\x01b")), false},
+        {"lone high surrogate", PropertyList(QString(QChar(0xD83D)) + QLatin1Char('x')), false},
+        {"lone low surrogate", PropertyList(QString(QChar(0xDE00))), false},
+        {"U+FFFE", PropertyList(QString(QChar(0xFFFE))), false},
+        {"smallest subnormal", PropertyList(std::numeric_limits<double>::denorm_min()), true},
+        {"largest real", PropertyList(std::numeric_limits<double>::max()), true},
+        {"negative zero", PropertyList(-0.0), true},
+        {"infinity", PropertyList(std::numeric_limits<double>::infinity()), false},
+        {"not a number", PropertyList(std::numeric_limits<double>::quiet_NaN()), false},
+        {"integer ends", PropertyList(PropertyList::Array{PropertyList(std::numeric_limits<int64_t>::min()),
+                                                          PropertyList(std::numeric_limits<int64_t>::max())}),
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PropertyList> documents{PropertyList(PropertyList::Dictionary{{QStringLiteral("k"), c.value}})};
+        if (const QString* text = c.value.get<QString>())
+            documents.push_back(PropertyList(PropertyList::Dictionary{{*text, PropertyList(true)}}));
+        for (const PropertyList& document : documents) {
+            const std::optional<QByteArray> bytes = PropertyList::serialize(document);
+            ASSERT_EQ(bytes.has_value(), c.written);
+            if (!bytes) continue;
+            const PropertyListParsed back = PropertyList::parse(*bytes);
+            ASSERT_TRUE(back.root) << back.error.toStdString() << "\n" << bytes->toStdString();
+            EXPECT_TRUE(*back.root == document) << bytes->toStdString();
+            if (const double* real = c.value.get<double>()) {
+                const double read = *back.root->get<PropertyList::Dictionary>()->at("k").get<double>();
+                EXPECT_EQ(std::signbit(read), std::signbit(*real));
+            }
+        }
+    }
+}
+
 TEST(PresetFolder, ListsTheZuvFilesOfTheFolderItself) {
     const QString home = ZUVPresets::home();
     EXPECT_TRUE(home.endsWith(QStringLiteral("/config/Torvane Imaging/Zuvo"))) << home.toStdString();
@@ -257,6 +317,126 @@ TEST(PresetFolder, ListsTheZuvFilesOfTheFolderItself) {
     EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("sub/D.zuv"))));
     EXPECT_EQ(ZUVPresets::list(), (QStringList{"B", "x.y"}));
     folder.removeRecursively();
+}
+
+// What is at a preset's path may not be a file by the time it is read; only
+// a regular file, or a link to one, is read, and nothing blocks.
+TEST(PresetFile, OnlyRegularFilesAreRead) {
+    const QByteArray body = plist("<dict><key>tileSize</key><integer>12</integer></dict>");
+    const struct {
+        const char* name;
+        std::function<void(const QString& path, const QTemporaryDir&)> make;
+        ZUVPresets::ReadStatus status;
+    } cases[] = {
+        {"a FIFO", [](const QString& path, const QTemporaryDir&) {
+             ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+         }, ZUVPresets::ReadStatus::unreadable},
+        {"a link to a device", [](const QString& path, const QTemporaryDir&) {
+             ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
+         }, ZUVPresets::ReadStatus::unreadable},
+        {"a folder", [](const QString& path, const QTemporaryDir&) { ASSERT_TRUE(QDir().mkpath(path)); },
+         ZUVPresets::ReadStatus::unreadable},
+        {"a link to a file", [&body](const QString& path, const QTemporaryDir& d) {
+             writeFile(d.filePath(QStringLiteral("real.plist")), body);
+             ASSERT_TRUE(QFile::link(d.filePath(QStringLiteral("real.plist")), path));
+         }, ZUVPresets::ReadStatus::applied},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("x.zuv"));
+        c.make(path, folder);
+        FakePresetSettings settings;
+        EXPECT_EQ(ZUVPresets::readPresetFile(path, settings).status, c.status);
+        EXPECT_EQ(settings.tile, c.status == ZUVPresets::ReadStatus::applied ? 12 : 8);
+    }
+}
+
+// A preset is a new file: whatever has its name already stays as it is, and
+// a write that fails leaves no file behind, hidden ones included.
+TEST(PresetFile, SavingNeverReplacesAndLeavesNothingHalfDone) {
+    const struct {
+        const char* name;
+        std::function<void(const QString& folder)> make;  // what is at folder/x.zuv
+        bool exists;
+        const char* kept;  // what x.zuv still holds afterwards, if it was a file
+    } cases[] = {
+        {"nothing", [](const QString&) {}, false, nullptr},
+        {"a preset", [](const QString& f) { writeFile(f + "/x.zuv", "mine"); }, true, "mine"},
+        {"a link to nowhere",
+         [](const QString& f) { ASSERT_TRUE(QFile::link(f + "/../outside.zuv", f + "/x.zuv")); }, true, nullptr},
+        {"a FIFO",
+         [](const QString& f) { ASSERT_EQ(mkfifo(QFile::encodeName(f + "/x.zuv").constData(), 0644), 0); },
+         true, nullptr},
+        {"a read-only folder",
+         [](const QString& f) { QFile::setPermissions(f, QFile::ReadOwner | QFile::ExeOwner); }, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir scratch;
+        const QString folder = scratch.filePath(QStringLiteral("presets"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        c.make(folder);
+        const QStringList before = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                          QDir::NoDotAndDotDot);
+        FakePresetSettings settings;
+        bool exists = true;
+        QString error;
+        {
+            const WithoutFileOverrides asUser;
+            error = ZUVPresets::writePropertyList(folder + "/x.zuv", settings, &exists);
+        }
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QStringList after = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                         QDir::NoDotAndDotDot);
+        EXPECT_EQ(exists, c.exists);
+        EXPECT_FALSE(QFile::exists(scratch.filePath(QStringLiteral("outside.zuv"))));
+        if (error.isEmpty()) {
+            EXPECT_EQ(after, QStringList{"x.zuv"});
+            FakePresetSettings loaded;
+            EXPECT_EQ(ZUVPresets::readPresetFile(folder + "/x.zuv", loaded).status, ZUVPresets::ReadStatus::applied);
+        } else {
+            EXPECT_EQ(after, before);
+        }
+        if (c.kept) {
+            QFile kept(folder + "/x.zuv");
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), QByteArray(c.kept));
+        }
+    }
+}
+
+// A presets folder that cannot be made turns presets off: no other folder,
+// the home folder least of all, is listed, read or deleted in its place.
+TEST(PresetFolder, AFolderThatCannotBeMadeUsesNoOther) {
+    const QString home = qEnvironmentVariable("HOME");
+    writeFile(home + "/holiday.zuv", plist("<dict><key>tileSize</key><integer>12</integer></dict>"));
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    QTemporaryDir scratch;
+    writeFile(scratch.filePath(QStringLiteral("file")), "not a folder");
+    ASSERT_TRUE(QDir().mkpath(scratch.filePath(QStringLiteral("read-only"))));
+    QFile::setPermissions(scratch.filePath(QStringLiteral("read-only")), QFile::ReadOwner | QFile::ExeOwner);
+    for (const char* config : {"file", "file/config", "read-only"}) {
+        SCOPED_TRACE(config);
+        qputenv("XDG_CONFIG_HOME", scratch.filePath(QString::fromLatin1(config)).toUtf8());
+        const WithoutFileOverrides asUser;
+        QString problem;
+        EXPECT_EQ(ZUVPresets::home(&problem), QString());
+        EXPECT_TRUE(problem.contains(QStringLiteral("Torvane Imaging/Zuvo"))) << problem.toStdString();
+        EXPECT_EQ(ZUVPresets::presetsURL(QStringLiteral("holiday")), QString());
+        EXPECT_TRUE(ZUVPresets::list().isEmpty());
+        FakePresetSettings settings;
+        EXPECT_EQ(ZUVPresets::readPresetFile(ZUVPresets::presetsURL(QStringLiteral("holiday")), settings).status,
+                  ZUVPresets::ReadStatus::unreadable);
+        EXPECT_FALSE(ZUVPresets::deletePreset(QStringLiteral("holiday")).isEmpty());
+        EXPECT_FALSE(ZUVPresets::writePropertyList(ZUVPresets::presetsURL(QStringLiteral("new")), settings).isEmpty());
+    }
+    qputenv("XDG_CONFIG_HOME", saved);
+    QFile::setPermissions(scratch.filePath(QStringLiteral("read-only")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_TRUE(QFile::exists(home + "/holiday.zuv"));
+    EXPECT_EQ(QDir(home).entryList({QStringLiteral("*.zuv")}, QDir::Files), QStringList{"holiday.zuv"});
+    QFile::remove(home + "/holiday.zuv");
 }
 
 TEST(PresetNames, OnlyNamesThatStayInTheFolder) {

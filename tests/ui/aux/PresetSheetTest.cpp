@@ -4,8 +4,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include "AuxWidgetSupport.h"
 #include "FakePresetSettings.h"
@@ -17,8 +21,12 @@ namespace {
 
 class PresetsTest : public testing::Test {
 protected:
+    // Never the empty path, which QDir would take for the working folder.
+    static void clearFolder() {
+        if (const QString folder = ZUVPresets::home(); !folder.isEmpty()) QDir(folder).removeRecursively();
+    }
     void SetUp() override {
-        QDir(ZUVPresets::home()).removeRecursively();
+        clearFolder();
         main.resize(400, 300);
         main.show();
         presets = std::make_unique<ZUVPresetsController>(&load, &remove, settings, &main);
@@ -26,7 +34,7 @@ protected:
     }
     void TearDown() override {
         presets.reset();
-        QDir(ZUVPresets::home()).removeRecursively();
+        clearFolder();
     }
 
     void writePreset(const QString& name, const QByteArray& content) {
@@ -155,6 +163,76 @@ TEST_F(PresetsTest, SavingAddsTheNameToBothMenus) {
     EXPECT_EQ(ZUVPresets::readPresetFile(ZUVPresets::presetsURL("a"), loaded).status,
               ZUVPresets::ReadStatus::applied);
     EXPECT_EQ(loaded.tile, 42);
+}
+
+// A name that something took after the sheet's check (here a link to
+// nowhere, which the check does not see; as well another dialog saving the
+// same name at the same moment) gets the duplicate-name alert on the sheet at
+// the write, and what has the name stays as it is.
+TEST_F(PresetsTest, ANameTakenSinceTheCheckGetsTheAlertOnTheSheet) {
+    presets->loadPresetsFromStorage();
+    const QString link = ZUVPresets::presetsURL(QStringLiteral("Racer"));
+    const QString outside = QDir(ZUVPresets::home()).filePath(QStringLiteral("../outside.zuv"));
+    ASSERT_TRUE(QFile::link(outside, link));
+    QDialog* sheet = saveAs(QStringLiteral("Racer"));
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(ZUVSheet::isSheet(sheet));
+    QMessageBox* alert = sheetAlert(sheet);
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(alert->text().startsWith(QStringLiteral("A preset with this name already exists."))) << alert->text().toStdString();
+    alert->done(0);
+    presets->saveController()->closeModal();
+    serveEvents(5);
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), QFileInfo(outside).absoluteFilePath());
+    EXPECT_FALSE(QFile::exists(outside));
+    EXPECT_EQ(load.itemTitles().size(), 1);
+}
+
+// A FIFO in the folder is neither listed nor waited for when a preset of its
+// name is loaded.
+TEST_F(PresetsTest, AFifoInTheFolderIsNotWaitedFor) {
+    ASSERT_EQ(mkfifo(QFile::encodeName(ZUVPresets::presetsURL(QStringLiteral("x"))).constData(), 0644), 0);
+    presets->loadPresetsFromStorage();
+    EXPECT_EQ(load.itemTitles().size(), 1);
+    AlertCloser closer;
+    presets->loadPresets(QStringLiteral("x"));
+    serveEvents(5);
+    EXPECT_TRUE(closer.texts.isEmpty());
+    EXPECT_TRUE(settings.calls.isEmpty());
+}
+
+// With a presets folder that cannot be made the menus stay off with a line
+// saying why, a preset in the home folder is not offered, and a save is
+// reported as failed without writing anywhere.
+TEST_F(PresetsTest, AFolderThatCannotBeMadeTurnsThePresetsOff) {
+    const QString home = qEnvironmentVariable("HOME");
+    {
+        QFile holiday(home + "/holiday.zuv");
+        ASSERT_TRUE(holiday.open(QIODevice::WriteOnly));
+        holiday.write("<plist version=\"1.0\"><dict/></plist>");
+    }
+    QTemporaryDir scratch;
+    {
+        QFile file(scratch.filePath(QStringLiteral("file")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", scratch.filePath(QStringLiteral("file/config")).toUtf8());
+    testing::internal::CaptureStdout();
+    presets->loadPresetsFromStorage();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("]: Presets are off: the presets folder cannot be made: "), std::string::npos) << out;
+    for (ZUVPopUpButton* menu : {&load, &remove}) {
+        EXPECT_FALSE(menu->isEnabled());
+        EXPECT_EQ(menu->itemTitles().size(), 1);
+    }
+    AlertCloser closer;
+    saveAs(QStringLiteral("New"));
+    EXPECT_TRUE(waitUntil([&] { return !closer.texts.isEmpty(); }));
+    qputenv("XDG_CONFIG_HOME", saved);
+    EXPECT_EQ(load.itemTitles().size(), 1);
+    EXPECT_EQ(QDir(home).entryList({QStringLiteral("*.zuv")}, QDir::Files), QStringList{"holiday.zuv"});
+    QFile::remove(home + "/holiday.zuv");
 }
 
 TEST_F(PresetsTest, CancelWritesNothing) {

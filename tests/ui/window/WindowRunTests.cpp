@@ -9,7 +9,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 
 #include "BridgeTestHost.h"
 #include "ColorTuple.h"
@@ -110,6 +112,94 @@ TEST_F(WindowRun, StartUpThenOkHandsBackFrameAndViewMode) {
     EXPECT_EQ(info.intensityData[0], 128);
 }
 
+// A stored zoom is outside input: whatever it holds, the window starts
+// within 10 % ... 200 % (no number at all gives 100 %), and OK stores the zoom
+// it started with, so a bad value does not outlive one dialog.
+TEST_F(WindowRun, RestoredZoomStartsWithinRange) {
+    const struct {
+        double recorded;
+        double started;
+    } zooms[] = {
+        {-1, 1},      {0, 1},         {0.05, 0.1},   {5, 2},         {20, 2},
+        {1e300, 2},   {1e-300, 0.1},  {std::nan(""), 1}, {INFINITY, 1}, {-INFINITY, 1},
+        {0.1, 0.1},   {0.5, 0.5},     {2, 2},
+    };
+    for (const auto& c : zooms) {
+        ZUVWindowController controller;
+        Parameters p = recorded();
+        p.zoomFactor = c.recorded;
+        controller.setParameters(p);
+        double shown = 0;
+        whenRunning(controller, [&](QWidget*) {
+            shown = controller.previewController()->zoomFactor();
+            controller.okPressed();
+        });
+        EXPECT_TRUE(controller.showPluginWindow()) << c.recorded;
+        EXPECT_EQ(shown, c.started) << c.recorded;
+        EXPECT_EQ(controller.parameters().zoomFactor, c.started) << c.recorded;
+    }
+}
+
+// Every other restored field at the ends of what the registry and action
+// readers hand over (they clamp the numbers, not the colour or the frame):
+// the window starts, a whole preview runs and OK confirms. Under the
+// sanitizers (ZUVO_SANITIZE) this is where an overflow in a conversion of a
+// restored value shows.
+TEST_F(WindowRun, ExtremeRestoredSettingsStartAndConfirm) {
+    static constexpr int32_t lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
+    const struct {
+        const char* name;
+        std::function<void(Parameters&)> set;
+    } cases[] = {
+        {"smallest tile size", [](Parameters& p) { p.globalSettings.tileSize = 1; }},
+        {"tile size beyond the dialog's", [](Parameters& p) { p.globalSettings.tileSize = 100; }},
+        {"weakest detection", [](Parameters& p) { p.globalSettings.detectionIntensity = 1; }},
+        {"strongest detection", [](Parameters& p) { p.globalSettings.detectionIntensity = 20; }},
+        {"smallest brush and eraser",
+         [](Parameters& p) {
+             p.globalSettings.brushSize = 1;
+             p.globalSettings.brushIntensity = -10;
+             p.globalSettings.eraserSize = 1;
+         }},
+        {"largest brush and eraser",
+         [](Parameters& p) {
+             p.globalSettings.brushSize = 100;
+             p.globalSettings.brushIntensity = 10;
+             p.globalSettings.eraserSize = 100;
+         }},
+        {"colour low", [](Parameters& p) { std::fill_n(p.globalSettings.defectColorRGB, 4, lo); }},
+        {"colour high", [](Parameters& p) { std::fill_n(p.globalSettings.defectColorRGB, 4, hi); }},
+        {"colour mixed",
+         [](Parameters& p) {
+             const int32_t rgba[4] = {-1, 32768, hi, lo};
+             std::copy_n(rgba, 4, p.globalSettings.defectColorRGB);
+         }},
+        {"neither dark nor bright",
+         [](Parameters& p) { p.globalSettings.darkDefects = p.globalSettings.brightDefects = false; }},
+        {"original view", [](Parameters& p) { p.previewTab = 0; }},
+        {"split view", [](Parameters& p) { p.previewTab = 3; }},
+        {"frame at the ends", [](Parameters& p) { p.windowFrame = VRect{lo, lo, hi, hi}; }},
+        {"frame reversed", [](Parameters& p) { p.windowFrame = VRect{hi, hi, lo, lo}; }},
+        {"frame far off", [](Parameters& p) { p.windowFrame = VRect{hi - 10, hi - 10, hi, hi}; }},
+        {"frame one pixel", [](Parameters& p) { p.windowFrame = VRect{10, 10, 11, 11}; }},
+    };
+    for (const auto& c : cases) {
+        ZUVWindowController controller;
+        Parameters p = recorded();
+        c.set(p);
+        controller.setParameters(p);
+        bool previewed = false;
+        whenRunning(controller, [&](QWidget*) {
+            ZUVPreviewController* preview = controller.previewController();
+            previewed = waitUntil([preview] { return preview->previewInitialized() && !preview->isProcessing(); },
+                                  20000);
+            controller.okPressed();
+        });
+        EXPECT_TRUE(controller.showPluginWindow()) << c.name;
+        EXPECT_TRUE(previewed) << c.name;
+    }
+}
+
 TEST_F(WindowRun, RestoredFrameIsUsed) {
     ZUVWindowController controller;
     Parameters p = recorded();
@@ -196,6 +286,58 @@ TEST(WindowRunUnprepared, AlertThenOkStillConfirms) {
                                "Closing with code 1..."});
 }
 
+// The working copy, its result images and the regions copied for them come
+// out of the host's budget, like the engine's buffers: a budget short of what
+// the dialog needs gives the image-too-large alert, OK still confirms, and
+// everything goes back to the host with the dialog.
+TEST_F(WindowRun, TheDialogsMemoryComesFromTheHostsBudget) {
+    const uint64_t pixels = 64 * 48;
+    const struct {
+        const char* name;
+        uint64_t budget;
+        bool prepared;
+    } cases[] = {
+        {"unlimited", UINT64_MAX, true},
+        {"room for the copy and the engine only", 20 * pixels, false},
+        {"none", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.memoryBudget = c.budget;
+        host.memoryPeak = 0;
+        bool prepared = false, alerted = false;
+        {
+            ZUVWindowController controller;
+            controller.setParameters(recorded());
+            whenRunning(controller, [&](QWidget* window) {
+                ZUVPreviewController* preview = controller.previewController();
+                prepared = preview->isFilterPrepare();
+                if (prepared) {
+                    waitUntil([preview] { return preview->previewInitialized() && !preview->isProcessing(); },
+                              20000);
+                } else {
+                    alerted = waitUntil([window] {
+                        auto* alert = window->findChild<QMessageBox*>();
+                        return alert && alert->isVisible() && alert->text() == "Image too large";
+                    }, 2000);
+                    if (auto* alert = window->findChild<QMessageBox*>()) alert->accept();
+                }
+                controller.okPressed();
+            });
+            EXPECT_TRUE(controller.showPluginWindow());
+        }
+        EXPECT_EQ(prepared, c.prepared);
+        EXPECT_EQ(alerted, !c.prepared);
+        // The copy's buffers (9 bytes a pixel), its images and the check of
+        // a whole run's results besides the engine's own buffers.
+        if (c.prepared) {
+            EXPECT_GE(host.memoryPeak, 30 * pixels);
+        }
+        EXPECT_LE(host.memoryPeak, c.budget);
+        EXPECT_EQ(host.memoryUsed, 0u);
+    }
+}
+
 // The first fraction of a run (exactly 0) resets the bar to 0 ... 1; the last
 // (1) hides it and still shows 1.
 TEST(WindowProgress, FractionDrivesTheIndicator) {
@@ -217,12 +359,7 @@ TEST(WindowProgress, FractionDrivesTheIndicator) {
     EXPECT_TRUE(bar->isHidden());
 }
 
-TEST(WindowStartUp, RecordedZoomAndFrameChecks) {
-    for (double bad : {std::nan(""), double(INFINITY), -double(INFINITY), 0.0, -1.0})
-        EXPECT_EQ(ZUVWindowController::startupZoom(bad), 1.0) << bad;
-    // Outside the slider's range but usable: handed on as recorded.
-    for (double good : {0.05, 1.0, 3.0}) EXPECT_EQ(ZUVWindowController::startupZoom(good), good);
-
+TEST(WindowStartUp, RecordedFrameChecks) {
     const std::vector<QRect> screens = {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
     const struct {
         VRect recorded;
