@@ -127,14 +127,14 @@ TEST_F(GermanWindows, ShowGermanTexts) {
         {"main window", [&] { return controller.window(); },
          {"Erkennung", "Erkennungsstärke", "Kachelgröße", "Dunkle Defekte", "Helle Defekte",
           "Adaptive Erkennung", "Genaue Vorschau", "Defektfarbe", "OK", "Abbrechen", "Einpassen",
-          "Über Zuvo", "Voreinstellung sichern…", "Einstellungen…", "Anleitung", "Pinsel", "Radierer",
+          "Über Zuvo", "Vorgabe sichern…", "Einstellungen…", "Anleitung", "Pinsel", "Radierer",
           "Größe", "Intensität", "Stift", "Polygon", "Löschen", "Bewegen", "Hinzufügen", "Abziehen",
           "Umkehren", "Original", "Defekte markieren", "Optimiert", "Geteilte Ansicht",
-          "Voreinstellung laden", "Voreinstellung löschen", "Hand-Werkzeug", "Vergrößern", "Verkleinern"},
+          "Vorgabe laden", "Vorgabe löschen", "Hand-Werkzeug", "Vergrößern", "Verkleinern"},
          {"Detection", "Cancel", "Fit", "Brush", "Pen", "Subtract", "Split View", "Load Preset"}},
         {"navigator", [&] { return controller.navigatorController()->window(); }, {"Navigator"}, {}},
         {"save-preset sheet", [&] { return save.window(); },
-         {"Voreinstellung sichern", "Die aktuellen Einstellungen als Voreinstellung sichern unter:",
+         {"Vorgabe sichern", "Die aktuellen Einstellungen als Vorgabe sichern unter:",
           "Sichern", "Abbrechen"},
          {"Save", "Cancel"}},
         {"about window", [&] { return about.window(); }, {"Über Zuvo", "Staub- und Fleckentfernung"}, {}},
@@ -165,6 +165,15 @@ TEST_F(GermanWindows, ShowGermanTexts) {
         for (const char* text : c.english)
             EXPECT_FALSE(texts.contains(QString::fromUtf8(text))) << text;
     }
+    controller.cancelPressed();
+}
+
+// German texts are longer: they too show whole at every size.
+TEST_F(GermanWindows, EveryControlShowsItsWholeTextAtEverySize) {
+    ZUVWindowController controller;
+    controller.setParameters(DialogTestParameters());
+    ShowDialogWindow(controller);
+    ExpectWholeTextsAtEverySize(controller);
     controller.cancelPressed();
 }
 
