@@ -194,10 +194,11 @@ OSErr DoUI(bool displayDialog) {
     std::unique_ptr<PluginDialog> dialog;
     RunInputs inputs;
     if (displayDialog) {
-        // No dialog: a build without one, or a process without a display;
-        // the host words the message for its cause.
-        if (dialogFactory()) dialog = dialogFactory()();
-        if (!dialog) return errDialogUnavailable;
+        // No dialog: a build without one, or a registered dialog that finds
+        // no display to open on; the host words the message for its cause.
+        if (!dialogFactory()) return errDialogUnavailable;
+        dialog = dialogFactory()();
+        if (!dialog) return errNoDisplay;
         dialog->setParameters(*gParams);
         if (!dialog->showPluginWindow()) return userCanceledErr;
         const Parameters confirmed = dialog->parameters();

@@ -32,7 +32,8 @@ using AboutHandler = std::function<void()>;
 
 // Registered by the interface side when the module is loaded; an empty
 // function removes the registration. While no dialog is registered, a start
-// that asks for the dialog answers errDialogUnavailable and changes nothing.
+// that asks for the dialog answers errDialogUnavailable and changes nothing;
+// a factory that makes none (no display) gives errNoDisplay the same way.
 void SetDialogFactory(DialogFactory factory);
 // Shows the about window as a sheet on the host's main window.
 void SetAboutHandler(AboutHandler handler);

@@ -138,14 +138,6 @@ bool CheckPaths(const HostOptions& options, std::ostream& err) {
 
 }  // namespace
 
-bool HasDisplay() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) return true;
-    }
-    return false;
-}
-
 std::string ResultMessage(OSErr result, const std::string& hostError) {
     const std::string code = " (error " + std::to_string(result) + ")";
     const std::string because = hostError.empty() ? "" : ": " + hostError;
@@ -155,11 +147,9 @@ std::string ResultMessage(OSErr result, const std::string& hostError) {
     case filterBadParameters: return "the plug-in refused the filter parameters" + code;
     case errPlugInHostInsufficient: return "the host record lacks what the plug-in needs" + code;
     case errDialogUnavailable:
-        // The plug-in answers so without a display too, where no build could
-        // show its dialog.
-        return HasDisplay()
-                   ? "the filter dialog is not available in this build; give settings as options or --play an action"
-                   : "no display for the filter dialog; give settings as options or --play an action";
+        return "the filter dialog is not available in this build; give settings as options or --play an action";
+    case errNoDisplay:
+        return "no display for the filter dialog; give settings as options or --play an action";
     case errSuiteUnavailable: return "a host suite the plug-in needs is not available" + code;
     case errDescriptorMalformed: return "the recorded descriptor is malformed" + code;
     case errHostGeneric:

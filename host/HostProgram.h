@@ -25,9 +25,6 @@ enum HostExitStatus : int {
 // args without the program name.
 int RunZuvoHost(const std::vector<std::string>& args, const HostProgramEnvironment& environment);
 
-// Whether the process names a display (or a Qt platform) to show the dialog on.
-bool HasDisplay();
-
 // The one-line message for a non-zero plug-in result; hostError is the host's
 // own reason when it refused something.
 std::string ResultMessage(OSErr result, const std::string& hostError);

@@ -33,6 +33,7 @@ enum : OSErr {
     errKeyNotFound = -30903,             // descriptor has no such key
     errWrongValueType = -30904,          // descriptor key holds another type
     errDialogUnavailable = -30905,       // the plug-in was built without its dialog
+    errNoDisplay = -30906,               // the dialog was asked for and no display can be reached
 };
 
 // Filter selectors.

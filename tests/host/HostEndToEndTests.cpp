@@ -361,7 +361,7 @@ TEST_F(HostEndToEnd, PlayInfoDecidesTheDialog) {
     const RecordedAction dialog = Action({{"darK", DescriptorValue::Boolean(true)}}, 1);
     const HostImage before = image;
     const RunReport report = host().runFilter(image, nullptr, &dialog);
-    EXPECT_EQ(report.result, errDialogUnavailable);
+    EXPECT_EQ(report.result, errNoDisplay);
     EXPECT_EQ(image.pixels, before.pixels);
 }
 
@@ -379,7 +379,7 @@ TEST_F(HostEndToEnd, FirstRunAndKeptHandlesAcrossImagesInOneProcess) {
     // No dialog was confirmed: the next image without a descriptor still
     // counts as a first run and asks for the dialog.
     HostImage second = MakeSpotted(ImageColorMode::Grey, 8, 24, 24, false, spots);
-    EXPECT_EQ(host().runFilter(second, nullptr, nullptr).result, errDialogUnavailable);
+    EXPECT_EQ(host().runFilter(second, nullptr, nullptr).result, errNoDisplay);
 
     // After a confirmed dialog (firstRun, the data record's first byte, 0) a
     // start without a descriptor filters with the kept parameters, not with

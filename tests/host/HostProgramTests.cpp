@@ -528,22 +528,45 @@ TEST_F(HostProgram, BrokenRegistryIsIgnoredWithAWarningAndRewritten) {
 }
 
 // A dialog that cannot open is worded by its cause: no display, or a build
-// without the dialog (which is all that is left when a display is named).
+// without the dialog.
 TEST(HostProgramMessage, DialogUnavailableNamesItsCause) {
     const struct {
-        const char* variable;
+        OSErr result;
         const char* says;
     } cases[] = {
-        {nullptr, "no display for the filter dialog; give settings as options or --play an action"},
-        {"DISPLAY", "the filter dialog is not available in this build"},
-        {"WAYLAND_DISPLAY", "the filter dialog is not available in this build"},
-        {"QT_QPA_PLATFORM", "the filter dialog is not available in this build"},
+        {errNoDisplay, "no display for the filter dialog; give settings as options or --play an action"},
+        {errDialogUnavailable, "the filter dialog is not available in this build"},
     };
+    for (const auto& c : cases)
+        EXPECT_EQ(ResultMessage(c.result, "").rfind(c.says, 0), 0u) << c.result;
+}
+
+// A display that is named but cannot be reached, or a Qt platform that shows
+// nothing on a screen, is no display: the dialog run says so and writes
+// nothing, where Qt would stop the process or open a window nobody sees.
+TEST_F(HostProgram, DialogWithoutAReachableDisplaySaysSo) {
+    const std::string noSocket = dir.file("no-such-socket");
+    const struct {
+        const char* name;
+        std::vector<std::pair<const char*, std::string>> environment;
+    } cases[] = {
+        {"an X display nobody serves", {{"DISPLAY", ":9797"}}},
+        {"the same, asked for by name", {{"DISPLAY", ":9797"}, {"QT_QPA_PLATFORM", "xcb"}}},
+        {"offscreen", {{"QT_QPA_PLATFORM", "offscreen"}}},
+        {"minimal, with options", {{"QT_QPA_PLATFORM", "minimal:enable_fonts"}}},
+        {"offscreen before a closed X display", {{"DISPLAY", ":9797"}, {"QT_QPA_PLATFORM", "offscreen;xcb"}}},
+        {"a Wayland socket that is not there", {{"QT_QPA_PLATFORM", "wayland"}, {"WAYLAND_DISPLAY", noSocket}}},
+        {"Wayland named but not asked for", {{"WAYLAND_DISPLAY", noSocket}}},
+    };
+    WriteGood(dir.file("in.tif"), ImageFileFormat::TIFF);
     for (const auto& c : cases) {
-        if (c.variable) setenv(c.variable, "x", 1);
-        EXPECT_EQ(ResultMessage(errDialogUnavailable, "").rfind(c.says, 0), 0u)
-            << (c.variable ? c.variable : "none");
-        if (c.variable) unsetenv(c.variable);
+        for (const auto& [name, value] : c.environment) setenv(name, value.c_str(), 1);
+        const ProgramResult r = run({"--dark", "--dialog", dir.file("in.tif"), dir.file("out.tif")});
+        for (const auto& [name, value] : c.environment) unsetenv(name);
+        EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find("no display for the filter dialog"), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find("was not written"), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.tif"))) << c.name;
     }
 }
 

@@ -87,26 +87,39 @@ protected:
     FakeDialogScript script;
 };
 
-TEST_F(DialogTest, WithoutARegisteredDialogAStartAskingForItAnswers30905AndChangesNothing) {
+// No dialog to show: none registered (a build without it), or a registered
+// one that finds no display. The host words the message for its cause, from
+// the code; the plug-in adds no second line.
+TEST_F(DialogTest, ADialogThatCannotOpenAnswersItsCauseAndChangesNothing) {
+    const struct {
+        const char* name;
+        bool registered;
+        OSErr answer;
+    } cases[] = {
+        {"no dialog registered", false, errDialogUnavailable},
+        {"a dialog without a display", true, errNoDisplay},
+    };
     host.playWithoutDialog();
     host.call(filterSelectorStart);  // makes the records
-    gSpy = SpyLog{};
-    host.setRecordedDescriptor({}, 1);
-    const Kept before = kept();
-    const int registered = host.registerCalls;
-    const Handle recorded = host.descriptorParameters.descriptor;
+    for (const auto& c : cases) {
+        if (c.registered) ZUVPlugin::SetDialogFactory([] { return nullptr; });
+        gSpy = SpyLog{};
+        host.setRecordedDescriptor({}, 1);
+        const Kept before = kept();
+        const int registered = host.registerCalls;
+        const Handle recorded = host.descriptorParameters.descriptor;
 
-    // The host words the message for its cause (no display, or a build
-    // without the dialog); the plug-in adds no second line.
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(host.call(filterSelectorStart), errDialogUnavailable);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(host.call(filterSelectorStart), c.answer) << c.name;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.name;
+        ZUVPlugin::SetDialogFactory(nullptr);
 
-    EXPECT_FALSE(ranFilter());
-    EXPECT_EQ(host.registerCalls, registered);
-    EXPECT_EQ(host.descriptorParameters.descriptor, recorded);
-    EXPECT_TRUE(kept() == before);
-    EXPECT_EQ(data()->firstRun, 1);
+        EXPECT_FALSE(ranFilter()) << c.name;
+        EXPECT_EQ(host.registerCalls, registered) << c.name;
+        EXPECT_EQ(host.descriptorParameters.descriptor, recorded) << c.name;
+        EXPECT_TRUE(kept() == before) << c.name;
+        EXPECT_EQ(data()->firstRun, 1) << c.name;
+    }
 }
 
 TEST_F(DialogTest, FirstStartWithoutADescriptorShowsTheDialogWithTheCurrentParameters) {

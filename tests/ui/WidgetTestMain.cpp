@@ -8,6 +8,11 @@
 
 #include "ZUVApplication.h"
 
+// The user's language of the tests; a test executable may ask for another.
+#ifndef ZUVO_TEST_LOCALE
+#define ZUVO_TEST_LOCALE "en_US"
+#endif
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
@@ -16,7 +21,7 @@ int main(int argc, char** argv) {
     qputenv("XDG_STATE_HOME", (home.path() + "/state").toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
     qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QLocale::setDefault(QLocale(QStringLiteral(ZUVO_TEST_LOCALE)));
     testing::InitGoogleTest(&argc, argv);
     if (!ZUVEnsureApplication()) return 1;
     return RUN_ALL_TESTS();

@@ -4,11 +4,14 @@
 // the window's close button).
 #include "ZUVAboutWindowController.h"
 #include "ZUVApplication.h"
+#include "ZUVDisplay.h"
 #include "ZUVOperation.h"
 
 namespace {
 
 void showAbout() {
+    // Without a display Qt would stop the host; the about box is skipped.
+    if (!QCoreApplication::instance() && !ZUVDisplay::reachable()) return;
     if (!ZUVEnsureApplication()) return;  // the host's application shows no widgets
     // Made at the first about command (a widget needs the application) and
     // kept for the process, as the application object is.

@@ -1,8 +1,7 @@
 #include "ZUVDialogLauncher.h"
 
-#include <cstdlib>
-
 #include "ZUVApplication.h"
+#include "ZUVDisplay.h"
 #include "ZUVWindowController.h"
 
 namespace ZUVDialogLauncher {
@@ -23,11 +22,6 @@ private:
     mutable ZUVWindowController controller;
 };
 
-bool named(const char* variable) {
-    const char* value = std::getenv(variable);
-    return value && *value;
-}
-
 // Runs when the module is loaded (the module links this file whole).
 const bool registered = [] {
     ZUVPlugin::SetDialogFactory(makeDialog);
@@ -36,13 +30,11 @@ const bool registered = [] {
 
 }  // namespace
 
-bool hasDisplay() {
-    return named("DISPLAY") || named("WAYLAND_DISPLAY") || named("QT_QPA_PLATFORM");
-}
-
 std::unique_ptr<ZUVPlugin::PluginDialog> makeDialog() {
-    // Qt stops the process when it finds no platform to show windows on.
-    if (!hasDisplay() || !ZUVEnsureApplication()) return nullptr;
+    // Before the application object: Qt stops the process when its platform
+    // finds no display.
+    if (!QCoreApplication::instance() && !ZUVDisplay::reachable()) return nullptr;
+    if (!ZUVEnsureApplication()) return nullptr;
     return std::make_unique<LaunchedDialog>();
 }
 

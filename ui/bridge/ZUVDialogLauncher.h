@@ -8,12 +8,9 @@
 
 namespace ZUVDialogLauncher {
 
-// Whether the process can show windows: a display or a platform named.
-bool hasDisplay();
-
 // The dialog of one start selector: made with the process's QApplication
-// (made now when the host has none); null without a display or when the
-// process's application object cannot show widgets.
+// (made now when the host has none); null when no display can be reached
+// or the process's application object cannot show widgets.
 std::unique_ptr<ZUVPlugin::PluginDialog> makeDialog();
 
 }  // namespace ZUVDialogLauncher

@@ -180,9 +180,12 @@ public:
     StringsTranslator(ZUVStringsTable table, QObject* parent)
         : QTranslator(parent), table(std::move(table)) {}
 
+    // Keyed by the English text alone, whatever the context: the forms ask
+    // under their class's name, tr() under its class's, and both are served
+    // by the one table, as ZUVLocalizedString is.
     QString translate(const char* context, const char* sourceText, const char* disambiguation,
                       int n) const override {
-        if (qstrcmp(context, "Zuvo") != 0 || !sourceText) return QString();
+        if (!sourceText) return QString();
         return table.lookup(QString::fromUtf8(sourceText));
     }
 
@@ -197,9 +200,11 @@ const ZUVStringsTable& userTable() {
     return table;
 }
 
+}  // namespace
+
 // The table goes into the application's translators once there is an
 // application; until then ZUVLocalizedString reads the table itself.
-void installTranslator() {
+void ZUVInstallStringsTable() {
     static std::atomic<bool> installed{false};
     static std::mutex mutex;
     if (installed.load()) return;
@@ -210,8 +215,6 @@ void installTranslator() {
             new StringsTranslator(userTable(), QCoreApplication::instance()));
     installed.store(true);
 }
-
-}  // namespace
 
 std::optional<ZUVStringsTable> ZUVStringsTable::parse(const QByteArray& text) {
     std::optional<QHash<QString, QString>> entries = StringsParser(QString::fromUtf8(text)).parse();
@@ -242,7 +245,7 @@ ZUVStringsTable ZUVStringsTable::forLanguages(const QStringList& uiLanguages) {
 
 QString ZUVLocalizedString(const char* key, const char* comment) {
     if (QCoreApplication::instance()) {
-        installTranslator();
+        ZUVInstallStringsTable();
         return QCoreApplication::translate("Zuvo", key, comment);
     }
     const QString translation = userTable().lookup(QString::fromUtf8(key));

@@ -71,3 +71,7 @@ private:
 // QCoreApplication::translate in the context "Zuvo"; key itself when there is
 // none. The comment is for translators only.
 QString ZUVLocalizedString(const char* key, const char* comment);
+// Puts the table among the application's translators (once, when there is
+// an application), so that the forms and tr() read it too; before any
+// window is made.
+void ZUVInstallStringsTable();

@@ -46,6 +46,10 @@ std::unique_ptr<QMessageBox> ZUVAlert::upToDate() {
                                     "There are no updates available."));
 }
 
+std::unique_ptr<QMessageBox> ZUVAlert::noUpdateInformation(const QString& reason) {
+    return alert(ZUVLocalizedString("No update information available", "No update information"), reason);
+}
+
 std::unique_ptr<QMessageBox> ZUVAlert::imageTooLarge() {
     return alert(ZUVLocalizedString("Image too large", "Image too large"),
                  ZUVLocalizedString("The image that you are trying to load is too large.",

@@ -22,6 +22,9 @@ inline constexpr int ZUVAlertSecondButtonReturn = 1001;
 struct ZUVAlert {
     // "Zuvo is up to date", with the alert logo and one button.
     static std::unique_ptr<QMessageBox> upToDate();
+    // "No update information available", with the reason as information,
+    // the alert logo and one button: the update check could check nothing.
+    static std::unique_ptr<QMessageBox> noUpdateInformation(const QString& reason);
     // "Image too large", with the alert logo and one button.
     static std::unique_ptr<QMessageBox> imageTooLarge();
     // "Zuvo Update Available" for info's version, with the default icon and

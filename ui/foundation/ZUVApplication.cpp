@@ -7,9 +7,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "Resources.h"
+
 QApplication* ZUVEnsureApplication() {
-    if (QCoreApplication* existing = QCoreApplication::instance())
+    if (QCoreApplication* existing = QCoreApplication::instance()) {
+        ZUVInstallStringsTable();
         return qobject_cast<QApplication*>(existing);
+    }
     // QApplication keeps references to argc and argv for its whole life.
     static int argc = 1;
     static char name[] = "Zuvo";
@@ -18,6 +22,7 @@ QApplication* ZUVEnsureApplication() {
     // Closing the last visible window (the splash before the main window is
     // shown) would otherwise quit every running event loop, the modal ones too.
     app->setQuitOnLastWindowClosed(false);
+    ZUVInstallStringsTable();
     return app;
 }
 

@@ -62,15 +62,15 @@ ZUVDefectMarkingController::ZUVDefectMarkingController(QWidget* parent) : QWidge
         QStringLiteral("#sliderContainerView { background-color: #e6e6e6; border-radius: %1px; }")
             .arg(kCornerRadius));
 
-    brushSizeSlider = slider(sliderContainerView, "Size", "The label of the brush size slider.",
-                             kMinBrushSize, kMaxBrushSize);
+    brushSizeSlider = slider(sliderContainerView, QT_TRANSLATE_NOOP("Zuvo", "Size"),
+                             "The label of the brush size slider.", kMinBrushSize, kMaxBrushSize);
     brushSizeSlider->liveCursor = true;
     brushIntensitySlider =
-        slider(sliderContainerView, "Intensity", "The label of the brush intensity slider.",
-               kMinBrushIntensity, kMaxBrushIntensity);
+        slider(sliderContainerView, QT_TRANSLATE_NOOP("Zuvo", "Intensity"),
+               "The label of the brush intensity slider.", kMinBrushIntensity, kMaxBrushIntensity);
     brushIntensitySlider->setLabels(ZUVSliderComboView::Labels{"-", "0", "+"});
-    eraserSizeSlider = slider(sliderContainerView, "Size", "The label of the eraser size slider.",
-                              kMinEraserSize, kMaxEraserSize);
+    eraserSizeSlider = slider(sliderContainerView, QT_TRANSLATE_NOOP("Zuvo", "Size"),
+                              "The label of the eraser size slider.", kMinEraserSize, kMaxEraserSize);
     eraserSizeSlider->liveCursor = true;
 
     auto* sliders = new QVBoxLayout(sliderContainerView);

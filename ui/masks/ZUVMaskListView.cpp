@@ -87,15 +87,20 @@ ZUVMaskListView::ZUVMaskListView(ZUVMaskController* controller, QWidget* parent)
     maskSubButton = makeButton(this, tr("Subtract"), true);
     maskInvertButton = makeButton(this, tr("Invert"), true);
 
-    auto* buttons = new QHBoxLayout;
-    for (QToolButton* b : {addPathButton, addPolygonButton, deleteButton, maskMoveButton, maskAddButton,
-                           maskSubButton, maskInvertButton})
-        buttons->addWidget(b);
-    buttons->addStretch();
+    // Two rows, the list's own actions over the edit modes of the selected
+    // outline, so that every title shows whole in a panel of modest width.
+    auto* listRow = new QHBoxLayout;
+    for (QToolButton* b : {addPathButton, addPolygonButton, deleteButton}) listRow->addWidget(b);
+    listRow->addStretch();
+    auto* editRow = new QHBoxLayout;
+    for (QToolButton* b : {maskMoveButton, maskAddButton, maskSubButton, maskInvertButton})
+        editRow->addWidget(b);
+    editRow->addStretch();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(tableView);
-    layout->addLayout(buttons);
+    layout->addLayout(listRow);
+    layout->addLayout(editRow);
 
     connect(addPathButton, &QToolButton::clicked, this, [this] { controller_->addPathMask(); });
     connect(addPolygonButton, &QToolButton::clicked, this, [this] { controller_->addPolygonMask(); });

@@ -2,12 +2,36 @@
 
 #include <QButtonGroup>
 #include <QCursor>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <functional>
+#include <utility>
+
 #include "Resources.h"
+
+namespace {
+
+// Calls once, at the watched widget's first show.
+class FirstShow : public QObject {
+public:
+    FirstShow(QObject* parent, std::function<void()> shown) : QObject(parent), shown(std::move(shown)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && shown) std::exchange(shown, nullptr)();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> shown;
+};
+
+}  // namespace
 
 ZUVPreviewViews::ZUVPreviewViews(bool zoomWithScrollWheel, QWidget* parent)
     : QWidget(parent),
@@ -46,6 +70,14 @@ ZUVPreviewViews::ZUVPreviewViews(bool zoomWithScrollWheel, QWidget* parent)
     splitRow->addWidget(splitOptimized_, 1);
     pages_->addWidget(preview_);
     pages_->addWidget(split);
+    // A page that is not shown has no size of its own yet: the split halves
+    // are centred once their page first shows, after its layout.
+    split->installEventFilter(new FirstShow(split, [this] {
+        QTimer::singleShot(0, this, [this] {
+            for (ZUVTiledImageView* view : {splitOriginal_, splitOptimized_}) view->scrollToCenter();
+            emit visibleRectChanged();
+        });
+    }));
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -66,6 +66,10 @@ ZUVZoomComboBox::ZUVZoomComboBox(QWidget* parent) : QComboBox(parent) {
     // Inline completion would turn a typed "5" into "50%" before the "00"
     // of "500" arrives.
     setCompleter(nullptr);
+    // Room for the widest zoom the field shows, "188.8%", not only for the
+    // listed steps.
+    setMinimumContentsLength(int(zoomText(1.888).size()) + 1);
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     for (int i = 0; i < magnifier_.numberOfItems(); ++i)
         addItem(zoomText(magnifier_.objectValueForItemAt(i)));
     connect(this, &QComboBox::activated, this,

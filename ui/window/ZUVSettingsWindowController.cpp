@@ -87,7 +87,14 @@ void ZUVSettingsWindowController::generalAction() {
 void ZUVSettingsWindowController::checkForUpdate() {
     if (!settingsWindow) qFatal("The settings window is missing");
     log(QStringLiteral("Check for updates..."));
-    const std::optional<UpdateInfo>& info = ZUVUpdateSource::shared().updateAvailable();
+    const ZUVUpdateSource& source = ZUVUpdateSource::shared();
+    const std::optional<UpdateInfo>& info = source.updateAvailable();
+    // Nothing checked is not "up to date".
+    if (!info && !source.whyUnavailable().isEmpty()) {
+        log(QStringLiteral("No update information: %1").arg(source.whyUnavailable()));
+        ZUVSheet::beginAlert(ZUVAlert::noUpdateInformation(source.whyUnavailable()), settingsWindow);
+        return;
+    }
     if (!info) {
         log(QStringLiteral("No update available."));
         ZUVSheet::beginAlert(ZUVAlert::upToDate(), settingsWindow);

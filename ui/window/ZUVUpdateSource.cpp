@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "Resources.h"
 #include "Utilities.h"
 #include "ZUVLog.h"
 #include "ZUVMainQueue.h"
@@ -17,21 +18,35 @@ QVersionNumber ZUVUpdateSource::installedVersion() {
     return QVersionNumber::fromString(QStringLiteral(ZUVO_VERSION));
 }
 
+QString ZUVUpdateSource::noSource() {
+    return ZUVLocalizedString("No update source is set up, so nothing was checked.",
+                              "No update source");
+}
+
 void ZUVUpdateSource::check(QObject* context, std::function<void()> answered) {
+    answer.reset();
+    unavailable = noSource();
     const QString path = qEnvironmentVariable(environmentVariable);
     if (path.isEmpty()) return;
+    auto unusable = [&](const QString& why) {
+        unavailable = ZUVLocalizedString("The update information file %1 cannot be used: %2.",
+                                         "Unusable update file")
+                          .arg(path, why);
+        log(QStringLiteral("Update information ignored: %1").arg(unavailable));
+    };
     // Only a plain file of modest size: a pipe or a device would block the
     // main thread.
     const QFileInfo info(path);
-    if (!info.isFile() || info.size() > kMaxFileSize) {
-        log(QStringLiteral("Update information ignored: %1 is not a file of at most 64 KB").arg(path));
-        return;
-    }
+    if (!info.isFile() || info.size() > kMaxFileSize)
+        return unusable(ZUVLocalizedString("it is not a file of at most 64 KB", "Update file problem"));
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return;
+    if (!file.open(QIODevice::ReadOnly))
+        return unusable(ZUVLocalizedString("it cannot be read", "Update file problem"));
     QString problem;
     std::optional<UpdateInfo> found = parse(file.read(kMaxFileSize + 1), installedVersion(), &problem);
-    if (!problem.isEmpty()) log(QStringLiteral("Update information ignored: %1: %2").arg(path, problem));
+    // The parser names its problem by the table's English key.
+    if (!problem.isEmpty()) return unusable(ZUVLocalizedString(problem.toUtf8().constData(), "Update file problem"));
+    unavailable.clear();
     if (!found) return;
     answer = std::move(found);
     ZUVMainQueue::post(context, std::move(answered));

@@ -5,8 +5,9 @@
 //     {"version": "1.2.0", "url": "https://www.example.org/zuvo-1.2.0.tar.gz"}
 // The file announces a newer version when its version (dotted numbers) is
 // greater than this build's and its url is an http or https address with a
-// host; anything else (variable unset, file missing, over 64 KB, not such an
-// object, same or older version) is no update. Main thread only.
+// host; a same or older version is no update. Without the variable, or with
+// a file that is missing, over 64 KB, unreadable or not such an object,
+// nothing could be checked, and the source says why. Main thread only.
 #pragma once
 
 #include <QByteArray>
@@ -35,15 +36,24 @@ public:
     void check(QObject* context, std::function<void()> answered);
     // The newer version found so far, or none.
     const std::optional<UpdateInfo>& updateAvailable() const { return answer; }
-    void setUpdateAvailable(std::optional<UpdateInfo> info) { answer = std::move(info); }
+    // An answer as a check gives it: information at hand, newer or not.
+    void setUpdateAvailable(std::optional<UpdateInfo> info) {
+        answer = std::move(info);
+        unavailable.clear();
+    }
+    // Why no update information is at hand (shown to the user), or empty once
+    // a file has been read and judged. Until a check, no source is set up.
+    const QString& whyUnavailable() const { return unavailable; }
 
     // The newer version that content announces over installed, or none; why
-    // not, for a file that is not as described above.
+    // not, for a file that is not as described above, as the user reads it.
     static std::optional<UpdateInfo> parse(const QByteArray& content, const QVersionNumber& installed,
                                            QString* problem = nullptr);
 
 private:
     std::optional<UpdateInfo> answer;
+    QString unavailable = noSource();
+    static QString noSource();
 };
 
 // Begins the update alert for info as a sheet on window; "Yes" logs

@@ -163,6 +163,11 @@ public:
     // The window's frame as the record keeps it: top/left the smallest y/x,
     // bottom/right the largest.
     static VRect frameRecord(const QRect& frame);
+    // Where the navigator's frame goes beside the window's, never over it:
+    // right of it when the screen has room there, else left, else below,
+    // else above; none when the window leaves no room on any side.
+    static std::optional<QPoint> navigatorPosition(const QRect& window, const QSize& panel,
+                                                   const QRect& screen);
 
 signals:
     void darkDefectsChanged();
@@ -232,6 +237,7 @@ private:
     void startNavigator();
     void showNavigator();
     void showZoomInControls();
+    void keepMinimumSize();
 
     ZUVMagnification magnifier_;
     // All children of the window.
@@ -240,6 +246,7 @@ private:
     QPointer<QAbstractButton> handToolButton_;
     QPointer<QAbstractButton> aboutZuvoButton_;
     QPointer<ZUVNavigatorPanelController> navigator_;
+    bool navigatorShown_ = false;  // start-up has placed it
 
     // ---- Masks and marking ----
 public:

@@ -4,6 +4,7 @@
 #include <QMetaProperty>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Resources.h"
@@ -65,6 +66,9 @@ void ZUVWindowController::setUpPresets() {
     side->insertLayout(buttons + 1, auxRow);
 
     presets_ = new ZUVPresetsController(presetsMenu_, presetsMenuDelete_, *this, window_.get(), this);
+    // The panel, filled and titled now, keeps a steady width of 320 unless
+    // its texts need more.
+    panel->setMinimumWidth(std::max(320, panel->minimumSizeHint().width()));
     ::addAction(save, [this](QPushButton*) { presets_->openSavePresetsModal(); });
     ::addAction(settings, [this](QPushButton*) { openSettingsModal(); });
     ::addAction(movie, [this](QPushButton*) { showMovie(); });

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <optional>
 
 #include "MaskPath.h"
 #include "Resources.h"
@@ -25,30 +26,40 @@
 
 namespace {
 
-// The window's size and its showing, for the navigator.
+// The window's moves, size and showing, for the navigator.
 class WindowWatcher : public QObject {
 public:
-    WindowWatcher(QObject* parent, std::function<void()> resized, std::function<void()> shown)
-        : QObject(parent), resized(std::move(resized)), shown(std::move(shown)) {}
+    WindowWatcher(QObject* parent, std::function<void()> moved, std::function<void()> resized,
+                  std::function<void()> shown)
+        : QObject(parent), moved(std::move(moved)), resized(std::move(resized)), shown(std::move(shown)) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Move) moved();
         if (event->type() == QEvent::Resize) resized();
         if (event->type() == QEvent::Show) shown();
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    std::function<void()> resized, shown;
+    std::function<void()> moved, resized, shown;
 };
 
-// Right of the window when the screen has room there, else left of it.
-QPoint besideWindow(const QRect& window, const QSize& panel, const QRect& screen) {
-    const int gap = 8;
-    int x = window.right() + 1 + gap;
-    if (x + panel.width() > screen.right() + 1) x = window.left() - gap - panel.width();
-    x = std::max(x, screen.left());
-    return QPoint(x, std::max(window.top(), screen.top()));
+// Puts the navigator beside the window, or out of sight while there is no
+// room beside it.
+void placeBeside(ZUVNavigatorPanelController* navigator, QWidget* window) {
+    QWidget* panel = navigator->window();
+    const QScreen* screen = window->screen();
+    const QRect frame = window->frameGeometry();
+    const std::optional<QPoint> at = ZUVWindowController::navigatorPosition(
+        frame, panel->frameGeometry().size(), screen ? screen->availableGeometry() : frame);
+    if (!at) {
+        navigator->orderOut();
+        return;
+    }
+    // The frame's corner, as the window system places it.
+    panel->move(*at + (panel->pos() - panel->frameGeometry().topLeft()));
+    if (!panel->isVisible()) navigator->showWindow();
 }
 
 QToolButton* toolButton(QWidget* parent, const char* name, const QString& text,
@@ -73,6 +84,25 @@ Icon logoForScreen(const QScreen* screen) {
 int sliderPercent(double zoom) { return int(std::lround(zoom * 100)); }
 
 }  // namespace
+
+std::optional<QPoint> ZUVWindowController::navigatorPosition(const QRect& window, const QSize& panel,
+                                                             const QRect& screen) {
+    const int gap = 8;
+    auto along = [](int start, int length, int low, int high) {
+        return std::max(low, std::min(start, high - length + 1));
+    };
+    const int y = along(window.top(), panel.height(), screen.top(), screen.bottom());
+    const int x = along(window.left(), panel.width(), screen.left(), screen.right());
+    const QPoint candidates[] = {{window.right() + 1 + gap, y},
+                                 {window.left() - gap - panel.width(), y},
+                                 {x, window.bottom() + 1 + gap},
+                                 {x, window.top() - gap - panel.height()}};
+    for (const QPoint& at : candidates) {
+        const QRect placed(at, panel);
+        if (screen.contains(placed) && !placed.intersects(window)) return at;
+    }
+    return std::nullopt;
+}
 
 void ZUVWindowController::setUpViews() {
     ZUVPreviewViews* views = previewController_->views();
@@ -163,12 +193,29 @@ void ZUVWindowController::setUpViews() {
                 if (previewController_) updateNavigatorFrame();
             },
             Qt::DirectConnection);
+    // The navigator follows the window: placed beside it again whenever it
+    // moves or changes size, once start-up has shown it.
+    auto follow = [this] {
+        if (navigator_ && navigatorShown_ && !closing_ && window_ && window_->isVisible())
+            placeBeside(navigator_, window_.get());
+    };
     window_->installEventFilter(new WindowWatcher(
-        window_.get(),
-        [this] {
+        window_.get(), follow,
+        [this, follow] {
+            keepMinimumSize();
+            follow();
             if (previewController_) updateNavigatorFrame();
         },
         [this] { showNavigator(); }));
+}
+
+// A window system without a manager lets the window be made smaller than
+// its layout needs; it grows back at once.
+void ZUVWindowController::keepMinimumSize() {
+    const QSize size = window_->size(), least = window_->minimumSize();
+    if (size.width() >= least.width() && size.height() >= least.height()) return;
+    QTimer::singleShot(0, window_.get(),
+                       [this] { window_->resize(window_->size().expandedTo(window_->minimumSize())); });
 }
 
 void ZUVWindowController::startNavigator() {
@@ -183,11 +230,8 @@ void ZUVWindowController::showNavigator() {
         // Only now do the panes know their sizes: the image starts centred.
         if (ZUVPreviewViews* views = previewController_->views())
             views->forEachImageView([](ZUVTiledImageView* view) { view->scrollToCenter(); });
-        QWidget* panel = navigator_->window();
-        const QScreen* screen = window_->screen();
-        panel->move(besideWindow(window_->frameGeometry(), panel->frameGeometry().size(),
-                                 screen ? screen->availableGeometry() : window_->frameGeometry()));
-        navigator_->showWindow();
+        navigatorShown_ = true;
+        placeBeside(navigator_, window_.get());
         updateNavigatorFrame();
     });
 }

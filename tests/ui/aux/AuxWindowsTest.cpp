@@ -51,6 +51,58 @@ TEST_F(AuxWindowsTest, CheckForUpdateWithoutAnUpdateSaysUpToDate) {
     EXPECT_TRUE(urls.opened.isEmpty());
 }
 
+// Check for Updates says "up to date" only when a file was read and named no
+// newer version; when nothing could be checked it says so, and for a bad
+// file why.
+TEST_F(AuxWindowsTest, CheckForUpdateTellsNothingCheckedFromUpToDate) {
+    QTemporaryDir folder;
+    auto write = [&](const char* name, const QByteArray& content) {
+        QFile file(folder.filePath(QString::fromLatin1(name)));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return file.fileName();
+    };
+    const struct {
+        const char* name;
+        QString path;  // empty: the variable unset
+        const char* message;
+        const char* because;  // in the informative text
+    } cases[] = {
+        {"no source", QString(), "No update information available", "No update source is set up"},
+        {"missing file", folder.filePath(QStringLiteral("none.json")), "No update information available",
+         "not a file of at most 64 KB"},
+        {"a folder", folder.path(), "No update information available", "not a file of at most 64 KB"},
+        {"not JSON", write("bad.json", "version 2"), "No update information available",
+         "not a JSON object"},
+        {"no version", write("noversion.json", R"({"url": "https://example.org/z"})"),
+         "No update information available", "no dotted version number"},
+        {"an older version", write("old.json", R"({"version": "0.9", "url": "https://example.org/z"})"),
+         "Zuvo is up to date", "There are no updates available."},
+    };
+    ZUVSettingsWindowController settings;
+    ZUVSheet::begin(settings.window(), &main);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.path.isEmpty())
+            qunsetenv(ZUVUpdateSource::environmentVariable);
+        else
+            qputenv(ZUVUpdateSource::environmentVariable, c.path.toUtf8());
+        ZUVUpdateSource::shared().check(&main, [] {});
+        logStart = logLines().size();
+        settings.checkForUpdate();
+        QMessageBox* alert = sheetAlert(settings.window());
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->text(), QString::fromLatin1(c.message));
+        EXPECT_TRUE(alert->informativeText().contains(QString::fromLatin1(c.because)))
+            << alert->informativeText().toStdString();
+        EXPECT_EQ(alert->buttons().size(), 1);
+        EXPECT_EQ(newLogLines().size(), 2);
+        alert->buttons().front()->click();
+        serveEvents(5);
+    }
+    qunsetenv(ZUVUpdateSource::environmentVariable);
+}
+
 // Yes opens the download address and logs it; No does nothing else. Both the
 // settings window's check and the main window's notice behave so.
 TEST_F(AuxWindowsTest, TheUpdateAlertOpensTheAddressOnYesOnly) {

@@ -185,6 +185,21 @@ TEST_F(DialogViews, ScrollBarsShowThePageOfTheViewport) {
 // The preview's images come in formats the panes convert; handing a pane
 // the same image again (every redraw of a mode switch does) keeps its tiles,
 // and an edited image replaces them.
+TEST_F(DialogViews, EveryControlShowsItsWholeTextAtEverySize) { ExpectWholeTextsAtEverySize(controller); }
+
+// Their page is not shown at start-up: the split halves are centred on the
+// image when it first shows, not at the size they had while hidden.
+TEST_F(DialogViews, TheSplitHalvesStartCentredWhenTheirPageFirstShows) {
+    segment(ViewMode::splitView)->click();
+    QTest::qWait(20);
+    for (ZUVTiledImageView* view : views()->visibleImageViews()) {
+        const QRectF visible = view->documentVisibleRect();
+        ASSERT_LT(visible.width(), kW);  // a part only, or centring shows nothing
+        EXPECT_NEAR(visible.center().x(), kW / 2.0, 1.0);
+        EXPECT_NEAR(visible.center().y(), kH / 2.0, 1.0);
+    }
+}
+
 TEST(DialogPaneImages, TheSameImageAgainKeepsTheTilesAnEditDropsThem) {
     for (const QImage::Format format :
          {QImage::Format_RGBX8888, QImage::Format_RGBA8888_Premultiplied, QImage::Format_RGB32}) {

@@ -203,15 +203,16 @@ TEST_F(WindowRun, ExtremeRestoredSettingsStartAndConfirm) {
 TEST_F(WindowRun, RestoredFrameIsUsed) {
     ZUVWindowController controller;
     Parameters p = recorded();
-    p.windowFrame = VRect{100, 120, 700, 1020};
+    // A frame the layout has room in (a smaller one grows to the minimum).
+    p.windowFrame = VRect{100, 120, 800, 1220};
     controller.setParameters(p);
     whenRunning(controller, [&controller](QWidget* window) {
-        EXPECT_EQ(window->geometry(), QRect(120, 100, 900, 600));
+        EXPECT_EQ(window->geometry(), QRect(120, 100, 1100, 700));
         controller.okPressed();
     });
     EXPECT_TRUE(controller.showPluginWindow());
     EXPECT_EQ(controller.parameters().windowFrame.left, 120);
-    EXPECT_EQ(controller.parameters().windowFrame.bottom, 700);
+    EXPECT_EQ(controller.parameters().windowFrame.bottom, 800);
 }
 
 // Every way out but OK is Cancel: code 0, nothing stored, and the preview's
@@ -403,6 +404,31 @@ TEST(WindowControls, ColourWellSetsTheDefectColour) {
     EXPECT_EQ(ColorTuple::persistent(controller.defectColor()), (std::array<int32_t, 4>{0, 0, 32767, 32767}));
     EXPECT_TRUE(well->styleSheet().contains("#0000ff"));
     window->hide();
+}
+
+// Beside the window, never over it: the side with room, in a fixed order.
+TEST(NavigatorPlace, BesideTheWindowWhereThereIsRoom) {
+    const QRect screen(0, 0, 1920, 1200);
+    const QSize panel(270, 160);
+    const struct {
+        const char* name;
+        QRect window;
+        std::optional<QPoint> at;
+    } cases[] = {
+        {"room on the right", QRect(360, 200, 1200, 800), QPoint(1568, 200)},
+        {"right edge: left", QRect(600, 200, 1200, 800), QPoint(322, 200)},
+        {"wide: below", QRect(0, 100, 1900, 800), QPoint(0, 908)},
+        {"wide and low: above", QRect(0, 400, 1900, 790), QPoint(0, 232)},
+        {"high on the screen: the panel stays on it", QRect(360, -50, 1200, 800), QPoint(1568, 0)},
+        {"no room anywhere", QRect(0, 0, 1900, 1150), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QPoint> at = ZUVWindowController::navigatorPosition(c.window, panel, screen);
+        EXPECT_EQ(at, c.at);
+        if (at) EXPECT_FALSE(QRect(*at, panel).intersects(c.window));
+        if (at) EXPECT_TRUE(screen.contains(QRect(*at, panel)));
+    }
 }
 
 }  // namespace
