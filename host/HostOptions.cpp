@@ -301,5 +301,5 @@ std::string EscapeControls(std::string_view text) {
     return out;
 }
 
-// Appended rather than "'" + ...: GCC 12 warns falsely (-Wrestrict) on that operator+.
+// Appended rather than "'" + ...: GCC 12 warns falsely (-Wrestrict) on that operator+ at -O3.
 std::string Quoted(std::string_view text) { return std::string("'").append(EscapeControls(text)).append("'"); }
