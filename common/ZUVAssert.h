@@ -1,5 +1,5 @@
-// Invariant checks of the engine. They stay on in every build type: a broken
-// invariant means a caller broke the engine's contract, and going on would
+// Invariant checks of the engine and the dialog. They stay on in every build
+// type: a broken invariant means a caller broke a contract, and going on would
 // write outside a buffer. The message names the source and the condition, for
 // example "ZUVBuffer: row < height".
 #pragma once

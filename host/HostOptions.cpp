@@ -305,4 +305,5 @@ std::string EscapeControls(std::string_view text) {
     return out;
 }
 
-std::string Quoted(std::string_view text) { return "'" + EscapeControls(text) + "'"; }
+// Appended rather than "'" + ...: GCC 12 warns falsely (-Wrestrict) on that operator+ at -O3.
+std::string Quoted(std::string_view text) { return std::string("'").append(EscapeControls(text)).append("'"); }

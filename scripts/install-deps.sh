@@ -11,7 +11,7 @@ PACKAGES=(
   libtiff-dev libpng-dev
   qt6-base-dev qt6-base-dev-tools
   lib2geom-dev libboost-dev
-  xvfb xdotool x11-apps imagemagick openbox
+  xvfb xdotool x11-apps x11-utils imagemagick openbox
   clang libclang-rt-14-dev
 )
 

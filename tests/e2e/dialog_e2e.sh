@@ -21,31 +21,34 @@ convert -size 320x240 xc:'#808080' \
     -depth 8 -define png:color-type=2 "PNG24:$work/in.png" || exit 77
 
 # Runs zuvo-host with the arguments under a new X server, sends the keys once
-# the main window is up, takes a screenshot, and records exit code and output.
+# the main window is up and shows its first preview, takes a screenshot, and
+# records exit code and output. "shot" waits for the preview the keys before
+# it started (unless they ended the dialog).
 drive() {
     local keys=$1
     shift
-    xvfb-run -a -s '-screen 0 1920x1080x24' bash -c '
-        work=$1; keys=$2; shift 2
+    x_session 1920x1080x24 bash -c '
+        keys=$1; shift
         "$@" >"$work/out.txt" 2>"$work/err.txt" &
         pid=$!
-        for _ in $(seq 100); do
-            xdotool search --onlyvisible --name "^Zuvo$" >/dev/null 2>&1 && break
-            sleep 0.2
-        done
-        sleep 1
-        import -window root "$work/first.png" 2>/dev/null
+        wait_window "^Zuvo$" 800
+        wait_active
+        wait_log "$work/out.txt" "Elapsed time "
+        still_shot first
+        previews=$(log_count "$work/out.txt" "Elapsed time ")
         for k in $keys; do
             case $k in
                 type:*) xdotool type --delay 50 "${k#type:}" ;;
-                shot) sleep 1; import -window root "$work/after.png" 2>/dev/null ;;
+                shot)
+                    wait_until "preview after the keys" eval \
+                        "! kill -0 $pid || log_count_at_least $work/out.txt \"Elapsed time \" $((previews + 1))"
+                    still_shot after ;;
                 *) xdotool key "$k" ;;
             esac
-            sleep 0.3
         done
-        wait $pid
-        echo $? >"$work/status.txt"
-    ' drive "$work" "$keys" "$@"
+        wait_exit $pid
+        echo $status >"$work/status.txt"
+    ' drive "$keys" "$@"
     status=$(cat "$work/status.txt" 2>/dev/null || echo none)
 }
 

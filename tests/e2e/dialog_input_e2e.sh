@@ -5,8 +5,8 @@
 #   polygon  a polygon mask drawn as one drag, likewise
 #   brush    no masks: one brush stroke over a faint spot
 #   escape   Escape while a pen outline is under way
-# The image sits centred in the single pane; it is found on screen by its
-# colour inside the pane. The pane and the mask buttons lie at fixed places in the window.
+# The image, the mask buttons and the detection field are found on a
+# screenshot of the window (dialog_places).
 set -u
 case=$1
 host=$2
@@ -31,42 +31,34 @@ keep_shots() {
 fail() { echo "FAIL $case: $*"; keep_shots; exit 1; }
 
 # Runs the dialog on in.png into $1, doing $2 (a shell snippet with $ix $iy
-# the image's top-left on screen, $wx $wy the window's) before the last key.
+# the image's top-left on screen and the places dialog_places finds) before
+# the last key.
 run_dialog() {
-    xvfb-run -a -s '-screen 0 1920x1080x24' bash -c '
-        work=$1 out=$2 actions=$3 base=$4 host=$5
+    x_session 1920x1080x24 bash -c '
+        out=$1 actions=$2 base=$3 host=$4
         "$host" --dialog "$work/in.png" "$work/$out.png" >"$work/$out.txt" 2>"$work/$out.err" &
         pid=$!
-        for _ in $(seq 100); do
-            xdotool search --onlyvisible --name "^Zuvo$" >/dev/null 2>&1 && break
-            sleep 0.2
-        done
-        sleep 3
-        win=$(xdotool search --onlyvisible --name "^Zuvo$" | head -1)
-        eval "$(xdotool getwindowgeometry --shell "$win")"
-        wx=$X wy=$Y
-        import -window root "$work/start.png" 2>/dev/null
-        # Inside the pane, within its frame.
-        read -r ix iy < <(convert "$work/start.png" -crop 820x680+$((wx + 25))+$((wy + 50)) +repage \
-            -fill black +opaque "$base" -trim -format "%X %Y" info: | tr -d +)
-        ix=$((ix + wx + 25)) iy=$((iy + wy + 50))
+        wait_window "^Zuvo$" 800
+        wait_active
+        wait_log "$work/$out.txt" "Elapsed time "
+        still_shot start
+        dialog_places "$work/start.png" "$base"
         echo "$ix $iy" >"$work/image-at.txt"
-        shot() { import -window root "$work/$1.png" 2>/dev/null; }
-        # A new mask with intensity 20 from the table button at offset $1.
+        # A new mask with intensity 20 from mask button $1 (0 Pen, 1 Polygon).
         new_mask() {
-            xdotool mousemove $((wx + $1)) $((wy + 625)) click 1; sleep 0.5
-            xdotool mousemove $((wx + 1154)) $((wy + 57)) click --repeat 3 1
-            xdotool key ctrl+a type 20; xdotool key Tab; sleep 0.5
+            xdotool mousemove ${mask_x[$1]} $mask_y click 1
+            xdotool mousemove $field_x $field_y click --repeat 3 1
+            xdotool key ctrl+a type 20; xdotool key Tab
         }
+        # Pointer moves paced, so that a drag reaches the dialog as many moves.
         at() { xdotool mousemove $((ix + $1)) $((iy + $2)); sleep 0.1; }
         eval "$actions"
-        sleep 1
-        shot end
+        still_shot end
         kill -0 $pid 2>/dev/null && echo open >"$work/$out.open"
         xdotool key Return
-        wait $pid
-        echo $? >"$work/$out.status"
-    ' drive "$work" "$1" "$2" "$base" "$host"
+        wait_exit $pid
+        echo $status >"$work/$out.status"
+    ' drive "$1" "$2" "$base" "$host"
     local status
     status=$(cat "$work/$1.status" 2>/dev/null || echo none)
     [ "$status" = 0 ] || fail "exit $status: $(cat "$work/$1.err" 2>/dev/null)"
@@ -88,9 +80,9 @@ only_inside() {
 case $case in
 pen)
     run_dialog out '
-        new_mask 887
+        new_mask 0
         at 20 20; xdotool click 1; at 130 20; xdotool click 1; at 130 70; xdotool click 1
-        at 60 70; shot drawing
+        at 60 70; still_shot drawing
         at 20 70; xdotool click --repeat 2 --delay 80 1'
     only_inside "$work/out.png" "$work/in.png" 126x66+12+12 || fail "changes outside the outline's bounds"
     same_pixels "$work/in.png" "$work/out.png" && fail "the mask changed nothing"
@@ -99,11 +91,11 @@ pen)
     ;;
 polygon)
     run_dialog out '
-        new_mask 933
+        new_mask 1
         at 20 20; xdotool mousedown 1
         for x in $(seq 25 5 130); do at $x 20; done
         for y in $(seq 25 5 70); do at 130 $y; done
-        shot drawing
+        still_shot drawing
         for x in $(seq 125 -5 20); do at $x 70; done
         xdotool mouseup 1'
     # The drag is fitted with curves, which may bulge past the drawn sides.
@@ -116,7 +108,7 @@ brush)
     run_dialog out '
         at 130 200; xdotool mousedown 1
         for x in $(seq 135 5 190); do at $x 200; done
-        shot drawing
+        still_shot drawing
         xdotool mouseup 1'
     # The stroke's rows 200 +- the brush radius, grown by the tile size.
     only_inside "$work/out.png" "$work/plain.png" 120x70+100+165 ||
@@ -126,9 +118,9 @@ brush)
     ;;
 escape)
     run_dialog out '
-        new_mask 887
+        new_mask 0
         at 20 20; xdotool click 1; at 130 20; xdotool click 1; at 130 70
-        xdotool key Escape; sleep 0.5; shot escaped'
+        still_shot drawn; xdotool key Escape; changed_shot drawn escaped'
     [ -f "$work/out.open" ] || fail "Escape while drawing ended the dialog"
     # The outline is gone: its top side's row shows the plain image again.
     read -r ix iy <"$work/image-at.txt"

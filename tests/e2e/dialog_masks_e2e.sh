@@ -1,37 +1,43 @@
 #!/bin/bash
 # A mask through zuvo-host under Xvfb, in one host process: the first pair
-# opens the dialog, where the test hook ZUVO_TEST_MASK adds a rectangle mask
-# with its own detection intensity (no pointing device needed); Return
-# accepts. The second pair runs without the dialog on what the first handed
-# over. Both outputs must equal each other and differ from the input only
-# inside the mask's bounds, while spots outside it stay.
+# opens the dialog, where a pen mask is drawn with the mouse (a rectangle by
+# four clicks) and given a detection intensity of its own; Return accepts.
+# The second pair runs without the dialog on what the first handed over.
+# Both outputs must equal each other and differ from the input only inside
+# the mask's bounds, while spots outside it stay.
 set -u
 host=$1
 . "$(dirname "$0")/common.sh"
 
+base='#808080'
 # Strong and faint dark spots on grey, inside and outside the mask.
-convert -size 320x240 xc:'#808080' \
+convert -size 320x240 xc:"$base" \
     -fill '#202020' -draw "circle 40,40 42,42" -fill '#707070' -draw "circle 100,40 102,42" \
     -fill '#202020' -draw "circle 220,40 222,42" -fill '#202020' -draw "circle 40,160 42,162" \
     -depth 8 -define png:color-type=2 "PNG24:$work/in.png" || exit 77
 
-# x y width height (image pixels, y up) and the mask's detection intensity:
-# the rows 20...70 and columns 20...130 from the top-left.
-export ZUVO_TEST_MASK="20 170 110 50 20"
-xvfb-run -a -s '-screen 0 1920x1080x24' bash -c '
-    work=$1; shift
+# The mask: the rows 20...70 and columns 20...130 from the top-left, with
+# detection intensity 20, drawn at the places dialog_places finds.
+x_session 1920x1080x24 bash -c '
+    base=$1; shift
     "$@" >"$work/out.txt" 2>"$work/err.txt" &
     pid=$!
-    for _ in $(seq 100); do
-        xdotool search --onlyvisible --name "^Zuvo$" >/dev/null 2>&1 && break
-        sleep 0.2
-    done
-    sleep 2
-    import -window root "$work/dialog.png" 2>/dev/null
+    wait_window "^Zuvo$" 800
+    wait_active
+    wait_log "$work/out.txt" "Elapsed time "
+    still_shot start
+    dialog_places "$work/start.png" "$base"
+    at() { xdotool mousemove $((ix + $1)) $((iy + $2)); }
+    xdotool mousemove ${mask_x[0]} $mask_y click 1           # Pen
+    xdotool mousemove $field_x $field_y click --repeat 3 1
+    xdotool key ctrl+a type 20; xdotool key Tab
+    at 20 20; xdotool click 1; at 130 20; xdotool click 1; at 130 70; xdotool click 1
+    at 20 70; xdotool click --repeat 2 --delay 80 1
+    still_shot dialog
     xdotool key Return
-    wait $pid
-    echo $? >"$work/status.txt"
-' drive "$work" "$host" "$work/in.png" "$work/out.png" "$work/in.png" "$work/again.png"
+    wait_exit $pid
+    echo $status >"$work/status.txt"
+' drive "$base" "$host" "$work/in.png" "$work/out.png" "$work/in.png" "$work/again.png"
 status=$(cat "$work/status.txt" 2>/dev/null || echo none)
 [ "$status" = 0 ] || fail "exit $status: $(cat "$work/err.txt")"
 grep -q "Closing with code 1" "$work/out.txt" || fail "no OK in the log: $(cat "$work/out.txt")"

@@ -19,41 +19,45 @@ convert -size 320x240 xc:'#808080' \
     -depth 8 -define png:color-type=2 "PNG24:$work/in.png" || exit 77
 
 # Runs zuvo-host with the arguments under a new X server and plays the steps
-# of the script file given first (bash, with the helpers below and the main
-# window's id and frame in win, X, Y, W, H).
+# of the script file given first (bash, with the helpers of common.sh, the
+# places dialog_places finds on the first screenshot, and the main window's
+# id in win).
 drive() {
     local steps=$1
     shift
-    xvfb-run -a -s '-screen 0 1920x1080x24' bash -c '
-        work=$1; steps=$2; shift 2
+    x_session 1920x1080x24 bash -c '
+        steps=$1; shift
         "$@" >"$work/out.txt" 2>"$work/err.txt" &
         pid=$!
+        # The splash is the small window that comes before the main one.
         splash=no
-        for _ in $(seq 400); do  # a loaded machine starts the host slowly
-            # The splash is the small window that comes before the main one.
+        main_window_up() {
             for w in $(xdotool search --onlyvisible --name "" 2>/dev/null); do
-                eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null)"
-                [ "${WIDTH:-0}" -gt 100 ] && [ "${WIDTH:-0}" -lt 600 ] && splash=yes
+                window_geometry "$w" && [ "$WIDTH" -gt 100 ] && [ "$WIDTH" -lt 600 ] && splash=yes
             done
-            win=$(xdotool search --onlyvisible --name "^Zuvo$" 2>/dev/null | while read -r w; do
-                eval "$(xdotool getwindowgeometry --shell "$w")"; [ "$WIDTH" -ge 800 ] && echo "$w"; done | head -1)
-            [ -n "$win" ] && break
-            sleep 0.1
-        done
+            largest_window "^Zuvo$" 800
+        }
+        wait_until "main window after the splash" main_window_up
         echo "$splash" >"$work/splash.txt"
-        [ -n "$win" ] || { kill $pid; echo none >"$work/status.txt"; exit 0; }
-        sleep 1
-        eval "$(xdotool getwindowgeometry --shell "$win")"
-        X0=$X Y0=$Y W=$WIDTH H=$HEIGHT
-        # Clicks at an offset from the window'"'"'s bottom-right corner, where
-        # the presets and the auxiliary buttons sit over OK and Cancel.
-        corner() { xdotool mousemove $((X0 + W + $1)) $((Y0 + H + $2)) click 1; sleep 0.5; }
-        waitfor() { timeout 10 xdotool search --sync --onlyvisible --name "$1" | head -1; }
-        shot() { sleep 0.5; import -window root "$work/$1.png" 2>/dev/null; }
+        wait_window "^Zuvo$" 800
+        win=$WINDOW
+        wait_active
+        wait_log "$work/out.txt" "Elapsed time "
+        still_shot first
+        dialog_places "$work/first.png" "#808080"
+        click() { xdotool mousemove $1 $2 click 1; }
+        # Waits until the window named $1 is up and has the focus.
+        focused() { wait_window "$1"; wait_active; }
+        # Waits until no window is named $1 and the main window has the focus.
+        back_to_main() {
+            wait_until "end of window $1" eval "! largest_window \"$1\""
+            WINDOW=$win
+            wait_active
+        }
         source "$steps"
-        wait $pid
-        echo $? >"$work/status.txt"
-    ' drive "$work" "$steps" "$@"
+        wait_exit $pid
+        echo $status >"$work/status.txt"
+    ' drive "$steps" "$@"
     status=$(cat "$work/status.txt" 2>/dev/null || echo none)
     [ "$(cat "$work/splash.txt" 2>/dev/null)" = yes ] || fail "no splash before the main window"
 }
@@ -68,14 +72,19 @@ preset="$XDG_CONFIG_HOME/Torvane Imaging/Zuvo/Seventeen.zuv"
 
 # First run: type 17, save it, look at the settings window, cancel.
 cat >"$work/save.sh" <<'EOF'
-xdotool key Tab ctrl+a; xdotool type --delay 50 17; xdotool key Return; sleep 0.3
-corner -58 -79                       # Save Preset…
-sheet=$(waitfor "^Save Preset$")
-[ -n "$sheet" ] && { xdotool windowfocus "$sheet"; sleep 0.3; shot save-sheet
-    xdotool type --delay 50 Seventeen; xdotool key Return; sleep 0.5; }
-corner -266 -51                      # Settings…
-[ -n "$(waitfor "^Settings$")" ] && { shot settings; xdotool key Escape; sleep 0.5; }
-xdotool windowfocus "$win"; sleep 0.2
+previews=$(log_count "$work/out.txt" "Elapsed time ")
+xdotool key Tab ctrl+a; xdotool type --delay 50 17; xdotool key Return
+wait_log "$work/out.txt" "Elapsed time " $((previews + 1))
+click ${preset_x[2]} $preset_y                 # Save Preset…
+focused "^Save Preset$"
+still_shot save-sheet
+xdotool type --delay 50 Seventeen; xdotool key Return
+back_to_main "^Save Preset$"
+click ${aux_x[0]} $aux_y                       # Settings…
+focused "^Settings$"
+still_shot settings
+xdotool key Escape
+back_to_main "^Settings$"
 xdotool key Escape
 EOF
 drive "$work/save.sh" "$host" --dialog "$work/in.png" "$work/cancelled.png"
@@ -87,12 +96,14 @@ grep -q "<integer>17</integer>" "$preset" || fail "the preset lacks intensity 17
 # Second run: the dialog opens with the defaults; the preset is loaded from
 # the menu, then OK.
 cat >"$work/load.sh" <<'EOF'
-shot before-load
-corner -261 -79                      # Load Preset
-shot presets-menu
-xdotool key Down Return; sleep 0.5
-shot loaded
-corner -53 -24                       # OK
+still_shot before-load
+click ${preset_x[0]} $preset_y                 # Load Preset
+changed_shot before-load presets-menu
+previews=$(log_count "$work/out.txt" "Elapsed time ")
+xdotool key Down Return
+wait_log "$work/out.txt" "Elapsed time " $((previews + 1))
+still_shot loaded
+click ${end_x[1]} $end_y                       # OK
 EOF
 drive "$work/load.sh" "$host" --record "$work/act.txt" "$work/in.png" "$work/out.png" \
     "$work/in.png" "$work/again.png"

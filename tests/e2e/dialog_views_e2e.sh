@@ -15,51 +15,39 @@ convert -size 900x600 gradient:'#a0a0a0'-'#606060' \
     -fill '#e0e0e0' -draw "circle 700,200 703,203" -fill '#101010' -draw "rectangle 600,450 606,452" \
     -depth 8 -define png:color-type=2 "PNG24:$work/in.png" || exit 77
 
-xvfb-run -a -s '-screen 0 1920x1080x24' bash -c '
-    work=$1; shift
+x_session 1920x1080x24 bash -c '
     "$@" >"$work/out.txt" 2>"$work/err.txt" &
     pid=$!
-    # The largest visible window of each title (the window and its panel).
-    geometry() {
-        local best="" area=0 id
-        for id in $(xdotool search --onlyvisible --name "$1" 2>/dev/null); do
-            eval "$(xdotool getwindowgeometry --shell "$id")"
-            if [ $((WIDTH * HEIGHT)) -gt $area ]; then
-                area=$((WIDTH * HEIGHT)); best="$X $Y $WIDTH $HEIGHT"
-            fi
-        done
-        echo "$best"
-    }
-    for _ in $(seq 100); do
-        [ -n "$(geometry "^Zuvo$")" ] && [ -n "$(geometry "^Navigator$")" ] && break
-        sleep 0.2
-    done
-    sleep 1.5
-    read -r wx wy ww wh <<<"$(geometry "^Zuvo$")"
-    read -r nx ny nw nh <<<"$(geometry "^Navigator$")"
-    echo "window $wx $wy $ww $wh navigator $nx $ny $nw $nh" >"$work/geometry.txt"
-    # Places in the window as its layout puts them at its own size.
-    click() { xdotool mousemove $((wx + $1)) $((wy + $2)) click 1; sleep 0.7; }
-    shot() { import -window root "$work/$1.png" 2>/dev/null; }
-    shot markdefects
-    click 311 21; shot original
-    click 479 21; shot optimized
-    click 555 21; shot split
-    click 479 21
-    click 83 775; shot zoomed
+    wait_window "^Navigator$"
+    read -r nx ny nw nh <<<"$X $Y $WIDTH $HEIGHT"
+    wait_window "^Zuvo$" 800
+    wait_active
+    wait_log "$work/out.txt" "Elapsed time "
+    still_shot markdefects
+    # The segments and buttons as the screenshot shows them; the image is
+    # the largest block unlike the window'"'"'s background.
+    dialog_places "$work/markdefects.png"
+    echo "pane ${iw}x${ih}+$ix+$iy" >"$work/geometry.txt"
+    # Clicks a place and takes a screenshot once the screen shows the change.
+    click() { xdotool mousemove $1 $2 click 1; changed_shot "$3" "$4"; }
+    click ${view_x[0]} $view_y markdefects original
+    click ${view_x[2]} $view_y original optimized
+    click ${view_x[3]} $view_y optimized split
+    click ${view_x[2]} $view_y split optimized-again
+    click ${zoom_x[2]} $zoom_y optimized-again zoomed
     # The box of the navigator from its middle to the bottom-left corner.
     xdotool mousemove $((nx + nw / 2)) $((ny + nh / 2)) mousedown 1
     for step in 1 2 3 4 5 6; do
+        # Paced, so that the drag reaches the navigator as several moves.
         xdotool mousemove $((nx + nw / 2 - step * nw / 6)) $((ny + nh / 2 + step * nh / 6))
         sleep 0.1
     done
     xdotool mouseup 1
-    sleep 0.7
-    shot navigated
+    changed_shot zoomed navigated
     xdotool key Return
-    wait $pid
-    echo $? >"$work/status.txt"
-' drive "$work" "$host" --record "$work/act.txt" "$work/in.png" "$work/out.png" \
+    wait_exit $pid
+    echo $status >"$work/status.txt"
+' drive "$host" --record "$work/act.txt" "$work/in.png" "$work/out.png" \
     "$work/in.png" "$work/again.png"
 status=$(cat "$work/status.txt" 2>/dev/null || echo none)
 
@@ -79,8 +67,7 @@ pane() { convert "$work/$1.png" -crop "$2" +repage "$work/$1-pane.png"; }
 
 [ "$status" = 0 ] || fail "exit $status: $(cat "$work/err.txt")"
 grep -q "Closing with code 1" "$work/out.txt" || fail "no OK in the log: $(cat "$work/out.txt")"
-read -r _ wx wy _ <"$work/geometry.txt"
-area="800x500+$((wx + 20))+$((wy + 60))"
+read -r _ area <"$work/geometry.txt"
 for s in markdefects original optimized split zoomed navigated; do pane $s "$area"; done
 # Each click changed what the pane shows.
 same_pixels "$work/markdefects-pane.png" "$work/original-pane.png" && fail "Original showed no other view"

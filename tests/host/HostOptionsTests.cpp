@@ -152,8 +152,11 @@ TEST(HostOptions, HelpAndAboutNeedNoImages) {
     EXPECT_TRUE(ParseHostOptions({"--about"}, o, error));
     EXPECT_TRUE(o.images.empty());
     EXPECT_NE(HostUsage().find("Without any setting and without\n--play"), std::string::npos);
-    for (const size_t limit : {kMaxActionFileBytes, kMaxActionKeys, kMaxRegistryFileBytes, kMaxRegistryKeys})
-        EXPECT_NE(HostUsage().find(" " + std::to_string(limit) + " "), std::string::npos) << "help states " << limit;
+    for (const size_t limit : {kMaxActionFileBytes, kMaxActionKeys, kMaxRegistryFileBytes, kMaxRegistryKeys}) {
+        // Appended rather than " " + ...: GCC 12 warns falsely (-Wrestrict) on that operator+ at -O3.
+        EXPECT_NE(HostUsage().find(std::string(" ").append(std::to_string(limit)).append(" ")), std::string::npos)
+            << "help states " << limit;
+    }
 }
 
 // Two rows sharing a key, an option (in either form) or a preset key would

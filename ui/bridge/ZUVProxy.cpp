@@ -3,10 +3,10 @@
 #include "ParallelRows.h"
 
 #include "ZUVProxy.h"
+#include "ZUVAssert.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -19,11 +19,7 @@
 
 namespace {
 
-[[noreturn]] void programmingError(const char* what) {
-    std::fprintf(stderr, "ZUVProxy: %s\n", what);
-    std::fflush(stderr);
-    std::abort();
-}
+[[noreturn]] void programmingError(const char* what) { ZUVAssertFailed("ZUVProxy", what); }
 
 int32_t checkedInt32(double v) {
     // The negated comparisons also catch NaN.

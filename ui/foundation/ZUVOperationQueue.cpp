@@ -1,7 +1,6 @@
 #include "ZUVOperationQueue.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "ZUVAssert.h"
 
 void ZUVOperation::cancel() {
     std::shared_ptr<ZUVProgress> attached;
@@ -27,8 +26,7 @@ ZUVOperationQueue::ZUVOperationQueue() : worker([this] { work(); }) {}
 
 ZUVOperationQueue::~ZUVOperationQueue() {
     if (std::this_thread::get_id() == worker.get_id()) {
-        std::fputs("ZUVOperationQueue: destroyed by one of its own operations\n", stderr);
-        std::abort();
+        ZUVAssertFailed("ZUVOperationQueue", "destroyed by one of its own operations");
     }
     cancelAllOperations();
     {
@@ -57,8 +55,7 @@ void ZUVOperationQueue::cancelAllOperations() {
 
 void ZUVOperationQueue::waitUntilAllOperationsAreFinished() {
     if (std::this_thread::get_id() == worker.get_id()) {
-        std::fputs("ZUVOperationQueue: waiting for the queue from one of its operations\n", stderr);
-        std::abort();
+        ZUVAssertFailed("ZUVOperationQueue", "waiting for the queue from one of its operations");
     }
     std::unique_lock lock(mutex);
     idle.wait(lock, [this] { return queued.empty() && !running; });

@@ -1,8 +1,8 @@
 #include "ZUVProgress.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+
+#include "ZUVAssert.h"
 
 struct ZUVProgress::Observation::Entry {
     // Held while the observer runs, so that invalidate() waits for a call in
@@ -15,10 +15,7 @@ struct ZUVProgress::Observation::Entry {
 
 namespace {
 
-[[noreturn]] void fatal(const char* message) {
-    std::fprintf(stderr, "ZUVProgress: %s\n", message);
-    std::abort();
-}
+[[noreturn]] void fatal(const char* message) { ZUVAssertFailed("ZUVProgress", message); }
 
 struct CurrentEntry {
     std::shared_ptr<ZUVProgress> progress;

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "Utilities.h"
+#include "ZUVAssert.h"
 
 namespace {
 
@@ -18,10 +19,7 @@ bool coincide(QPointF a, QPointF b) {
     return std::abs(a.x() - b.x()) <= kCoincident && std::abs(a.y() - b.y()) <= kCoincident;
 }
 
-[[noreturn]] void fatal(const char* what) {
-    qFatal("BezierPath: %s", what);
-    std::abort();
-}
+[[noreturn]] void fatal(const char* what) { ZUVAssertFailed("BezierPath", what); }
 
 }  // namespace
 

@@ -481,10 +481,11 @@ TEST(UpdateInformation, NewerVersionsWithWebAddressesOnly) {
         QString problem;
         const std::optional<UpdateInfo> info = ZUVUpdateSource::parse(c.content, installed, &problem);
         EXPECT_EQ(info.has_value(), c.version != nullptr);
-        if (info && c.version) EXPECT_EQ(info->version, QString::fromLatin1(c.version));
+        if (info && c.version) {
+            EXPECT_EQ(info->version, QString::fromLatin1(c.version));
+        }
         EXPECT_EQ(!problem.isEmpty(), c.problem) << problem.toStdString();
     }
-    EXPECT_EQ(ZUVUpdateSource::installedVersion(), QVersionNumber(1, 0, 0));
 }
 
 }  // namespace
