@@ -426,8 +426,10 @@ TEST(NavigatorPlace, BesideTheWindowWhereThereIsRoom) {
         SCOPED_TRACE(c.name);
         const std::optional<QPoint> at = ZUVWindowController::navigatorPosition(c.window, panel, screen);
         EXPECT_EQ(at, c.at);
-        if (at) EXPECT_FALSE(QRect(*at, panel).intersects(c.window));
-        if (at) EXPECT_TRUE(screen.contains(QRect(*at, panel)));
+        if (at) {
+            EXPECT_FALSE(QRect(*at, panel).intersects(c.window));
+            EXPECT_TRUE(screen.contains(QRect(*at, panel)));
+        }
     }
 }
 
