@@ -36,7 +36,10 @@ public:
                                                       int32_t maskRowBytes, const VRect& tile,
                                                       int32_t maskOffset,
                                                       const VPoint& origin) const = 0;
-    // 5. Sets the defect flags of the pass from the contrast buffer.
+    // 5. Sets the defect flags of the pass from the contrast buffer. Without
+    //    an intensity plane every pixel reads kNeutralIntensity, as under the
+    //    dialog's untouched plane, so a run without one (a replay, a run
+    //    given options) gives the image the dialog showed.
     virtual void MarkDefects(const uint8_t* mask, const uint8_t* selection,
                              int32_t selectionRowBytes, const VSize& size, int32_t maskOffset,
                              int32_t detectionIntensity, const uint8_t* intensityPlane,
@@ -64,6 +67,9 @@ public:
     // next successful Prepare.
     virtual bool BufferRefused() const = 0;
 };
+
+// The intensity plane's neutral byte: the detection intensity alone decides.
+inline constexpr uint8_t kNeutralIntensity = 128;
 
 // Components of at most this many flagged pixels are cleared by
 // IgnoreSmallDefects (the product and quotient in 32-bit float).

@@ -174,13 +174,13 @@ void Dissolve<T>::MarkDefects(const uint8_t* mask, const uint8_t* selection,
 
     // The contrast a pixel must exceed, for every intensity-map byte: the
     // same float arithmetic a pixel at a time would do, done 256 times.
-    // Without a map every pixel is neutral (a = 0).
+    // Without a map every pixel reads the neutral byte.
     float limits[256];
     for (int32_t b = 0; b < 256; ++b) {
         const float a = float(b) / 255.0f * 2.0f - 1.0f;
         limits[b] = 1.0f - (a < 0.0f ? a * t + t : a * (1.0f - t) + t);
     }
-    const float neutralLimit = 1.0f - (0.0f * (1.0f - t) + t);
+    const float neutralLimit = limits[kNeutralIntensity];
 
     parallelRows(size.height, [&](int32_t y) {
         const float* contrastRow = contrastBuffer->rowPointer(y, origin);
