@@ -27,11 +27,9 @@ using namespace dissolve;
 // Asked every this many columns by the marking and write-out passes.
 constexpr int32_t kRowAbortColumns = 1024;
 
-// Correction: 7 x 7 window, 48 neighbour levels, at most 10 sweeps.
-constexpr int32_t kWindowRadius = 3;
+// Correction: 7 x 7 window (kWindowRadius), 48 neighbour levels.
 constexpr int32_t kWindow = 2 * kWindowRadius + 1;
 constexpr int32_t kLevels = 48;
-constexpr int32_t kMaxSweeps = 10;
 
 // Fill weights of the 7 x 7 window, indexed by (dy + 3) x 7 + (dx + 3): 9 on
 // the inner ring, 4 on the middle ring, 1 on the outer ring, 0 at the centre.
