@@ -96,7 +96,7 @@ struct ZUVPreviewController::Snapshot {
 // A result handed from the queue to the main thread.
 struct ZUVPreviewController::Result {
     ViewMode mode;  // markDefects or optimized
-    QRectF rect;    // the run rectangle, y up
+    QRectF rect;    // what the run changed, y up
     ProxyRegion region;
 };
 
@@ -107,6 +107,14 @@ struct ZUVPreviewController::RunState {
     std::shared_ptr<ZUVOperation> operation;
     std::atomic<bool> done{false};   // every stage ran and its results were posted
     std::atomic<bool> ended{false};  // the run has returned, done or not
+    // What write-out and correction must change once the flags have changed
+    // (work.rect until then); a run that takes over cancelled work covers it.
+    mutable std::mutex changedMutex;
+    QRectF changed;
+    QRectF changedRect() const {
+        std::lock_guard lock(changedMutex);
+        return changed;
+    }
 };
 
 namespace {
@@ -261,7 +269,7 @@ void ZUVPreviewController::processImage(const QRectF& rect, UpdateReason reason,
     if (lastRun_ && !lastRun_->done.load()) {
         const Work& left = lastRun_->work;
         work.entry = std::min(work.entry, left.entry);
-        work.rect = unitedRect(work.rect, left.rect);
+        work.rect = unitedRect(work.rect, lastRun_->changedRect());
         work.merged = true;
     }
     // Until the first preview exists a partial run would leave the rest of
@@ -270,6 +278,7 @@ void ZUVPreviewController::processImage(const QRectF& rect, UpdateReason reason,
 
     auto state = std::make_shared<RunState>();
     state->work = work;
+    state->changed = work.rect;
     state->completion = std::move(completion);
     state->snapshot = takeSnapshot();
     lastRun_ = state;
@@ -373,10 +382,16 @@ void ZUVPreviewController::run(ZUVOperation& operation, const std::shared_ptr<Ru
 
     const Work& work = state->work;
     const QRectF whole = proxy_->proxyRect();
-    const VRect engineRect = proxy_->vRect(work.rect);
     const FilterSettings& settings = snapshot->settings;
     const uint8_t* mask = snapshot->firstMap ? snapshot->firstMap->bitmap : nullptr;
     const QImage brush = work.merged ? QImage() : snapshot->brush;
+    // A run over part of the image relabels the whole copy: a component the
+    // run cut or joined, and every fill that reads one, may change outside
+    // the run rectangle. Write-out and correction cover what changed.
+    const bool limited = work.rect != whole;
+    const bool relabels = work.entry <= PreviewStage::markDefects;
+    std::unique_ptr<uint8_t[]> flagsBefore;
+    QRectF changed = work.rect;
     QString error;
 
     progress->becomeCurrent(1);
@@ -386,7 +401,9 @@ void ZUVPreviewController::run(ZUVOperation& operation, const std::shared_ptr<Ru
             ~ProgressEnd() { proxy.progressEnd(); }
         };
         const int contribution = work.entry == PreviewStage::medianAndContrast ? 3 : 1;
-        proxy_->progressStart(int64_t(contribution) * int64_t(work.rect.height()));
+        // The two copies of the flags advance a unit a row of the image.
+        const int64_t flagRows = limited && relabels ? 2 * int64_t(whole.height()) : 0;
+        proxy_->progressStart(int64_t(contribution) * int64_t(work.rect.height()) + flagRows);
         const ProgressEnd end{*proxy_};
 
         for (const PreviewStage stage : stagesFrom(work.entry)) {
@@ -399,14 +416,21 @@ void ZUVPreviewController::run(ZUVOperation& operation, const std::shared_ptr<Ru
                     int32_t(snapshot->intensity.bytesPerLine()));
                 break;
             case PreviewStage::markDefects:
+                if (limited) flagsBefore = proxy_->copyEngineFlags();
                 proxy_->markDefects(work.rect, settings.detectionIntensity, mask,
                                     snapshot->intensity, brush);
                 break;
             case PreviewStage::dropSmallDefects:
                 proxy_->ignoreSmallDefects(whole, settings.tileSize);
+                if (flagsBefore) {
+                    changed = proxy_->changedRect(work.rect, flagsBefore.get(),
+                                                  proxy_->copyEngineFlags().get());
+                    std::lock_guard lock(state->changedMutex);
+                    state->changed = changed;
+                }
                 break;
-            case PreviewStage::writeOut: proxy_->writeOutData(work.rect, brush); break;
-            case PreviewStage::correct: proxy_->correctDefects(work.rect); break;
+            case PreviewStage::writeOut: proxy_->writeOutData(changed, brush); break;
+            case PreviewStage::correct: proxy_->correctDefects(changed); break;
             }
             if (proxy_->bufferRefused())
                 throw std::runtime_error("the host refused the memory the preview needs");
@@ -414,10 +438,12 @@ void ZUVPreviewController::run(ZUVOperation& operation, const std::shared_ptr<Ru
             // nothing of it is shown.
             if (cancelled()) break;
             if (stage == PreviewStage::writeOut) {
-                Result result{ViewMode::markDefects, work.rect, proxy_->copyDefects(engineRect)};
+                Result result{ViewMode::markDefects, changed,
+                              proxy_->copyDefects(proxy_->vRect(changed))};
                 post([this, result] { storeResult(result); });
             } else if (stage == PreviewStage::correct) {
-                Result result{ViewMode::optimized, work.rect, proxy_->copyOptimized(engineRect)};
+                Result result{ViewMode::optimized, changed,
+                              proxy_->copyOptimized(proxy_->vRect(changed))};
                 post([this, result] { storeResult(result); });
                 state->done.store(true);
             }
