@@ -53,7 +53,7 @@ PreviewRoute routeRequest(bool previewInitialized, ViewMode viewMode, UpdateReas
                           bool runRectEmpty, bool selectedImageExists, bool pendingWork) {
     PreviewRoute route;
     if (!previewInitialized && reason != UpdateReason::initialization) {
-        route.dropped = true;
+        route.remembered = true;
         return route;
     }
     const bool original = viewMode == ViewMode::original;
@@ -225,7 +225,12 @@ void ZUVPreviewController::updatePreview(std::optional<QRectF> dirty, UpdateReas
     const PreviewRoute route =
         routeRequest(previewInitialized(), viewMode_, reason, runRect.isEmpty(),
                      !selectedImage().isNull(), hasPendingWork());
-    if (route.dropped) return;
+    if (route.remembered) {
+        // The first preview's settings were fixed when it was requested; a
+        // change made while it computes must not be lost.
+        remembered_.push_back({reason, std::move(completion)});
+        return;
+    }
     if (route.startsRun) {
         // A run only for cancelled work covers that work alone.
         const bool onlyPending = reason == UpdateReason::modeChange;
@@ -259,10 +264,23 @@ void ZUVPreviewController::refreshPreview(std::optional<QRectF> rect) {
     for (ZUVTiledImageView* view : views_->visibleImageViews()) view->redisplay(rect);
 }
 
+void ZUVPreviewController::catchUp() {
+    if (remembered_.empty() || !previewInitialized()) return;
+    std::vector<Remembered> requests = std::exchange(remembered_, {});
+    const auto lowest = std::min_element(
+        requests.begin(), requests.end(),
+        [](const Remembered& a, const Remembered& b) { return entryStage(a.reason) < entryStage(b.reason); });
+    const UpdateReason reason = lowest->reason;
+    processImage(proxy_->proxyRect(), reason, [requests = std::move(requests)] {
+        for (const Remembered& request : requests)
+            if (request.completion) request.completion();
+    }, true);
+}
+
 void ZUVPreviewController::processImage(const QRectF& rect, UpdateReason reason,
-                                        std::function<void()> completion) {
+                                        std::function<void()> completion, bool withoutBrush) {
     cancelProcessing(false);
-    Work work{entryStage(reason), rect, false};
+    Work work{entryStage(reason), rect, withoutBrush};
     // A run that did not get through all its stages left work undone: the
     // new run takes it over (from the lower stage, over both rectangles,
     // without a brush-area plane, which would keep stale results).
@@ -461,6 +479,8 @@ void ZUVPreviewController::run(ZUVOperation& operation, const std::shared_ptr<Ru
     const bool wasCancelled = cancelled();
     if (!wasCancelled && error.isEmpty() && state->completion)
         post(std::move(state->completion));
+    // Requests remembered while the first preview computed run now.
+    if (state->done.load() && error.isEmpty()) post([this] { catchUp(); });
     observation.invalidate();
     if (!error.isEmpty()) {
         post([this, error] { showError(error); });

@@ -132,12 +132,74 @@ TEST_F(PreviewPipeline, TheFirstPreviewRunsAllStagesOverTheWholeCopy) {
     EXPECT_EQ(controller->defectsImage().size(), QSize(kW, kH));
 }
 
-TEST_F(PreviewPipeline, BeforeTheFirstPreviewOtherReasonsAreDropped) {
+// Settings changed while the first preview computes: the requests wait for
+// it, then one run over the whole copy from the lowest entry stage reads the
+// settings as they are then, without a brush-area plane, and the requests'
+// completions follow it in request order.
+struct CatchUpCase {
+    const char* name;
+    std::vector<UpdateReason> reasons;
+    S entry;
+};
+
+TEST_F(PreviewPipeline, RequestsBeforeTheFirstPreviewRunOnceAfterIt) {
+    const CatchUpCase cases[] = {
+        {"intensity", {UpdateReason::detectionIntensity}, S::markDefects},
+        {"tile size, then intensity",
+         {UpdateReason::tileSize, UpdateReason::detectionIntensity},
+         S::medianAndContrast},
+        {"intensity, then a mask",
+         {UpdateReason::detectionIntensity, UpdateReason::maskPath},
+         S::medianAndContrast},
+    };
+    for (const CatchUpCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Gate gate;
+        bridge->inside = [&](int stage) {
+            if (stage == 1) gate.wait();
+        };
+        controller->start();
+        ASSERT_TRUE(gate.waitReached());
+        std::vector<int> order;
+        for (size_t k = 0; k < c.reasons.size(); ++k)
+            controller->updatePreview(QRectF(1, 1, 4, 4), c.reasons[k],
+                                      [&order, k] { order.push_back(int(k)); });
+        delegate->params.globalSettings.detectionIntensity = 13;
+        bridge->inside = nullptr;
+        gate.open();
+        settle();
+        settle();
+        const std::vector<StageCall> calls = bridge->calls();
+        const std::vector<S> second = stagesFrom(c.entry);
+        ASSERT_EQ(calls.size(), 5 + second.size());
+        for (size_t i = 0; i < second.size(); ++i) {
+            const StageCall& call = calls[5 + i];
+            EXPECT_EQ(call.stage, second[i]);
+            EXPECT_EQ(call.rect, kWhole);
+            if (call.stage == S::markDefects) {
+                EXPECT_EQ(call.detectionIntensity, 13);
+                EXPECT_FALSE(call.hasBrush);
+            }
+        }
+        std::vector<int> expected(c.reasons.size());
+        for (size_t k = 0; k < expected.size(); ++k) expected[k] = int(k);
+        EXPECT_EQ(order, expected);
+        TearDown();
+    }
+}
+
+TEST_F(PreviewPipeline, ARequestBeforeStartRunsAfterTheFirstPreview) {
     bool completed = false;
     controller->updatePreview(std::nullopt, UpdateReason::tileSize, [&] { completed = true; });
     settle();
     EXPECT_TRUE(bridge->calls().empty());
     EXPECT_FALSE(completed);
+    controller->start();
+    settle();
+    settle();
+    EXPECT_EQ(bridge->calls().size(), 10u);
+    EXPECT_TRUE(completed);
 }
 
 struct ReasonCase {
