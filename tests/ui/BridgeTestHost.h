@@ -87,6 +87,15 @@ private:
                             h.sample(in.left + x, in.top + y, h.record.inLoPlane),
                             size_t(n) * h.sampleBytes);
         h.record.inData = h.inBuffer.data();
+        // The final run's output tile, once the run has asked for tiles.
+        if (h.record.outTileWidth > 0) {
+            const VRect32 out = h.big.outRect32;
+            const int32_t outPlanes = h.record.outHiPlane - h.record.outLoPlane + 1;
+            h.record.outColumnBytes = outPlanes * h.sampleBytes;
+            h.record.outRowBytes = (out.right - out.left) * h.record.outColumnBytes + kRowPadding;
+            h.outBuffer.assign(size_t(h.record.outRowBytes) * (out.bottom - out.top), 0xcd);
+            h.record.outData = h.outBuffer.data();
+        }
         if (!h.selection.empty()) {
             const VRect32 m = h.big.maskRect32;
             const int32_t mw = m.right - m.left;
@@ -118,4 +127,8 @@ private:
     SPBasicSuite basic{&acquire, &release};
     std::vector<uint8_t> inBuffer;
     std::vector<uint8_t> maskBuffer;
+
+public:
+    // The last output tile advanceState served (rows outRowBytes apart).
+    std::vector<uint8_t> outBuffer;
 };

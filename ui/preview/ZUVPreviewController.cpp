@@ -90,7 +90,6 @@ struct ZUVPreviewController::Snapshot {
     QImage maskPlane;
     std::optional<VRect> maskBounds;
     QImage intensity;
-    QImage brush;
 };
 
 // A result handed from the queue to the main thread.
@@ -274,21 +273,19 @@ void ZUVPreviewController::catchUp() {
     processImage(proxy_->proxyRect(), reason, [requests = std::move(requests)] {
         for (const Remembered& request : requests)
             if (request.completion) request.completion();
-    }, true);
+    });
 }
 
 void ZUVPreviewController::processImage(const QRectF& rect, UpdateReason reason,
-                                        std::function<void()> completion, bool withoutBrush) {
+                                        std::function<void()> completion) {
     cancelProcessing(false);
-    Work work{entryStage(reason), rect, withoutBrush};
+    Work work{entryStage(reason), rect};
     // A run that did not get through all its stages left work undone: the
-    // new run takes it over (from the lower stage, over both rectangles,
-    // without a brush-area plane, which would keep stale results).
+    // new run takes it over (from the lower stage, over both rectangles).
     if (lastRun_ && !lastRun_->done.load()) {
         const Work& left = lastRun_->work;
         work.entry = std::min(work.entry, left.entry);
         work.rect = unitedRect(work.rect, lastRun_->changedRect());
-        work.merged = true;
     }
     // Until the first preview exists a partial run would leave the rest of
     // the images black.
@@ -313,12 +310,10 @@ std::shared_ptr<ZUVPreviewController::Snapshot> ZUVPreviewController::takeSnapsh
     const MaskBitmaps bitmaps = delegate_->maskBitmaps();
     if (bitmaps.intensity) {
         snapshot->intensity = bitmaps.intensity->bitmap();
-        snapshot->brush = bitmaps.intensity->brushBitmap();
     }
     // The marking stage reads the intensity plane at every pixel.
     if (snapshot->intensity.isNull()) {
         snapshot->intensity = IntensityMask(imageSize()).bitmap();
-        snapshot->brush = QImage();
     }
     if (bitmaps.filterMaps.empty()) {
         snapshot->settings = parameters.globalSettings;
@@ -402,7 +397,10 @@ void ZUVPreviewController::run(ZUVOperation& operation, const std::shared_ptr<Ru
     const QRectF whole = proxy_->proxyRect();
     const FilterSettings& settings = snapshot->settings;
     const uint8_t* mask = snapshot->firstMap ? snapshot->firstMap->bitmap : nullptr;
-    const QImage brush = work.merged ? QImage() : snapshot->brush;
+    // No brush-area plane: keeping the earlier result around a stroke would
+    // keep what the stroke's relabelling and fills changed there, so the
+    // preview would no longer show what the final run writes.
+    const QImage brush;
     // A run over part of the image relabels the whole copy: a component the
     // run cut or joined, and every fill that reads one, may change outside
     // the run rectangle. Write-out and correction cover what changed.

@@ -5,10 +5,11 @@
 // Threads. Requests, cancels, redraws and the result images belong to the
 // main thread. A run reads only a snapshot taken on the main thread when the
 // request is made (settings, the first mask's settings and plane, the
-// intensity and brush-area planes as implicitly shared images), so the main
-// thread may edit or free masks and planes while a run is under way. A run
-// hands its results over as copies of the rectangle it wrote; the main thread
-// renders only that rectangle into the images it keeps.
+// intensity plane as implicitly shared images), so the main thread may edit
+// or free masks and planes while a run is under way. A run reads no
+// brush-area plane. A run hands its results over as copies of the rectangle
+// it changed; the main thread renders only that rectangle into the images it
+// keeps.
 //
 // Needs from the window controller:
 // - setDelegate(this) when the controller is made, the preview views put
@@ -184,13 +185,9 @@ private:
     struct Work {
         PreviewStage entry;
         QRectF rect;  // in the image's coordinates, inside proxyRect
-        bool merged;  // holds cancelled or remembered work: no brush-area plane
     };
 
-    // withoutBrush: the run reads no brush-area plane (it catches up on
-    // requests made before the first preview, as a merged run does).
-    void processImage(const QRectF& rect, UpdateReason reason, std::function<void()> completion,
-                      bool withoutBrush = false);
+    void processImage(const QRectF& rect, UpdateReason reason, std::function<void()> completion);
     // After the first preview: one run for the remembered requests.
     void catchUp();
     std::shared_ptr<Snapshot> takeSnapshot() const;
