@@ -20,6 +20,7 @@
 
 #include "BridgeTestHost.h"
 #include "DialogTestSupport.h"
+#include "IntensityMask.h"
 #include "ZUVDefectMarkingController.h"
 #include "ZUVMaskController.h"
 #include "ZUVMaskListView.h"
@@ -157,6 +158,21 @@ const FileCase kCases[] = {
          d.controller.setEraserSize(20);
          const QRectF spot = d.largestSpot();
          d.stroke(spot.center() - QPointF(20, 0), spot.center() + QPointF(40, 10));
+     }},
+    // Byte 255 (flag any contrast) painted over a 60 x 40 area beside the
+    // largest spot, then a preview of that area alone.
+    {"IntensityPaintedOverAnArea", {0, 0, kH, kW},
+     [](Dialog& d) {
+         d.show();
+         const QRectF spot = d.largestSpot();
+         const QRectF area(spot.center().x(), spot.center().y() - 20, 60, 40);
+         QImage& plane = d.controller.intensityMask().bitmap();
+         for (int y = int(area.top()); y < int(area.bottom()); ++y)
+             for (int x = int(area.left()); x < int(area.right()); ++x)
+                 if (x >= 0 && x < plane.width() && y >= 0 && y < plane.height())
+                     plane.scanLine(plane.height() - 1 - y)[x] = 255;
+         d.preview().updatePreview(area, UpdateReason::intensityMask);
+         d.settle();
      }},
     {"PenMask", {0, 0, kH, kW},
      [](Dialog& d) {
