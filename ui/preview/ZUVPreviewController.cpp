@@ -266,10 +266,10 @@ void ZUVPreviewController::refreshPreview(std::optional<QRectF> rect) {
 void ZUVPreviewController::catchUp() {
     if (remembered_.empty() || !previewInitialized()) return;
     std::vector<Remembered> requests = std::exchange(remembered_, {});
-    const auto lowest = std::min_element(
-        requests.begin(), requests.end(),
-        [](const Remembered& a, const Remembered& b) { return entryStage(a.reason) < entryStage(b.reason); });
-    const UpdateReason reason = lowest->reason;
+    const auto earlier = [](const Remembered& a, const Remembered& b) {
+        return entryStage(a.reason) < entryStage(b.reason);
+    };
+    const UpdateReason reason = std::min_element(requests.begin(), requests.end(), earlier)->reason;
     processImage(proxy_->proxyRect(), reason, [requests = std::move(requests)] {
         for (const Remembered& request : requests)
             if (request.completion) request.completion();

@@ -355,7 +355,8 @@ TEST_F(PreviewPipeline, AFlagChangedOutsideTheRectangleGrowsWriteOutAndCorrectio
     const QImage after = controller->optimizedImage();
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
-            const bool inside = y >= grown.top && y < grown.bottom && x >= grown.left && x < grown.right;
+            const bool inside =
+                y >= grown.top && y < grown.bottom && x >= grown.left && x < grown.right;
             ASSERT_EQ(qRed(after.pixel(x, y)), inside ? 50 : 200) << x << "," << y;
         }
 }

@@ -225,7 +225,8 @@ protected:
 TEST_P(PreviewAgainstFile, TheCorrectedCopyIsTheFinalRunsOutput) {
     const FileCase& c = GetParam();
     BridgeTestHost host(kW, kH, plugInModeRGBColor, 3, 8, c.filterRect);
-    const QImage sample = QImage(ZUVO_SAMPLES_DIR "/dusty.png").convertToFormat(QImage::Format_RGB888);
+    const QImage sample =
+        QImage(ZUVO_SAMPLES_DIR "/dusty.png").convertToFormat(QImage::Format_RGB888);
     ASSERT_EQ(sample.size(), QSize(kW, kH));
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x)
