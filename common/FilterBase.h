@@ -36,7 +36,10 @@ public:
                                                       int32_t maskRowBytes, const VRect& tile,
                                                       int32_t maskOffset,
                                                       const VPoint& origin) const = 0;
-    // 5. Sets the defect flags of the pass from the contrast buffer.
+    // 5. Sets the defect flags of the pass from the contrast buffer. Without
+    //    an intensity plane every pixel reads kNeutralIntensity, as under the
+    //    dialog's untouched plane, so a run without one (a replay, a run
+    //    given options) gives the image the dialog showed.
     virtual void MarkDefects(const uint8_t* mask, const uint8_t* selection,
                              int32_t selectionRowBytes, const VSize& size, int32_t maskOffset,
                              int32_t detectionIntensity, const uint8_t* intensityPlane,
@@ -65,6 +68,9 @@ public:
     virtual bool BufferRefused() const = 0;
 };
 
+// The intensity plane's neutral byte: the detection intensity alone decides.
+inline constexpr uint8_t kNeutralIntensity = 128;
+
 // Components of at most this many flagged pixels are cleared by
 // IgnoreSmallDefects (the product and quotient in 32-bit float).
 inline constexpr uint32_t MinDefectSize(int32_t tileSize) {
@@ -72,21 +78,34 @@ inline constexpr uint32_t MinDefectSize(int32_t tileSize) {
     return n - uint32_t(float(n) * 80.0f / 100.0f);
 }
 
+// CorrectDefects fills a flagged pixel from the clean pixels of the window of
+// this radius around it, over at most kMaxSweeps sweeps.
+inline constexpr int32_t kWindowRadius = 3;
+inline constexpr int32_t kMaxSweeps = 10;
+// How far the correction reaches: a corrected pixel depends on the flags and
+// pixels up to this far away, and a flag changes pixels up to this far away.
+inline constexpr int32_t kCorrectionReach = kMaxSweeps * kWindowRadius;
+
+// The contrast window's radius is the tile size up to this; the OpenCL device
+// and the CPU path use the same.
+inline constexpr int32_t kMaxContrastRadius = 20;
+
 // The rectangle whose input pixels decide the corrected pixels of changed,
 // for a run of Prepare through CorrectDefects over a pass that holds it (the
 // pass's own edges aside, where every stage clamps). Each stage reads around
 // what the next one needs:
-//   CorrectDefects        10 sweeps of the 7 x 7 window: 30
+//   CorrectDefects        kCorrectionReach
 //   IgnoreSmallDefects    telling a component of minDefectSize pixels from a
 //                         larger one takes the pixels up to minDefectSize away
 //   MarkDefects           the pixel itself
-//   contrast              its window, min(20, tileSize)
+//   contrast              its window, min(kMaxContrastRadius, tileSize)
 //   median                its 3 x 3 grid, tileSize
 // The grey conversion reads the pixel itself. Computed in 64 bits and held
 // to the 32-bit range.
 inline constexpr VRect NeededRect(const VRect& changed, int32_t tileSize) {
     const int64_t t = tileSize > 0 ? tileSize : 0;
-    const int64_t reach = 10 * 3 + int64_t(MinDefectSize(tileSize)) + (t < 20 ? t : 20) + t;
+    const int64_t reach = kCorrectionReach + int64_t(MinDefectSize(tileSize)) +
+                          (t < kMaxContrastRadius ? t : kMaxContrastRadius) + t;
     const auto held = [](int64_t v) {
         return int32_t(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
     };

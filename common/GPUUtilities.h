@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "FilterBase.h"
 #include "RectUtilities.h"
 
 // The process's OpenCL context and its one device; null when there is none.
@@ -82,10 +83,6 @@ private:
 
 extern const char* const MedianSource;
 extern const char* const ContrastSource;
-
-// The contrast window's radius is the tile size up to this; the device and
-// the CPU path must use the same.
-inline constexpr int32_t kMaxContrastRadius = 20;
 
 // What the device run needs from the engine: region and tile in plane
 // coordinates, the tile's top-left pixel at origin in the engine's buffers.

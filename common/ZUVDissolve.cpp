@@ -261,8 +261,8 @@ void Dissolve<T>::CPUMedianAndContrastDifference(const VRect& region, const uint
     // its first question before sorting its columns, so a cancelled pass
     // ends after the questions alone.
     const int32_t firstQuestion = FirstQuestionColumn(medianLeft);
-    tbb::parallel_for(tbb::blocked_range<int32_t>(0, RectHeight(medianRect)),
-                      [&](const tbb::blocked_range<int32_t>& rows) {
+    parallelFor(tbb::blocked_range<int32_t>(0, RectHeight(medianRect)),
+                [&](const tbb::blocked_range<int32_t>& rows) {
         std::optional<MedianRow<T>> sorter;  // made by the first row that sorts
         for (int32_t i = rows.begin(); i != rows.end(); ++i) {
             const int32_t y = medianRect.top + i;
@@ -330,7 +330,7 @@ void Dissolve<T>::CPUMedianAndContrastDifference(const VRect& region, const uint
     // (exact integer sums give the same values; floats keep the full load).
     const int32_t firstContrastQuestion = FirstQuestionColumn(contrastLeft);
     const bool asksFirst = firstContrastQuestion < contrastRight;
-    tbb::parallel_for(
+    parallelFor(
         tbb::blocked_range<int32_t>(0, RectHeight(contrastRect), kContrastBandRows),
         [&](const tbb::blocked_range<int32_t>& rows) {
             // Made by the first row that goes past its first question: a

@@ -27,11 +27,9 @@ using namespace dissolve;
 // Asked every this many columns by the marking and write-out passes.
 constexpr int32_t kRowAbortColumns = 1024;
 
-// Correction: 7 x 7 window, 48 neighbour levels, at most 10 sweeps.
-constexpr int32_t kWindowRadius = 3;
+// Correction: 7 x 7 window (kWindowRadius), 48 neighbour levels.
 constexpr int32_t kWindow = 2 * kWindowRadius + 1;
 constexpr int32_t kLevels = 48;
-constexpr int32_t kMaxSweeps = 10;
 
 // Fill weights of the 7 x 7 window, indexed by (dy + 3) x 7 + (dx + 3): 9 on
 // the inner ring, 4 on the middle ring, 1 on the outer ring, 0 at the centre.
@@ -174,13 +172,13 @@ void Dissolve<T>::MarkDefects(const uint8_t* mask, const uint8_t* selection,
 
     // The contrast a pixel must exceed, for every intensity-map byte: the
     // same float arithmetic a pixel at a time would do, done 256 times.
-    // Without a map every pixel is neutral (a = 0).
+    // Without a map every pixel reads the neutral byte.
     float limits[256];
     for (int32_t b = 0; b < 256; ++b) {
         const float a = float(b) / 255.0f * 2.0f - 1.0f;
         limits[b] = 1.0f - (a < 0.0f ? a * t + t : a * (1.0f - t) + t);
     }
-    const float neutralLimit = 1.0f - (0.0f * (1.0f - t) + t);
+    const float neutralLimit = limits[kNeutralIntensity];
 
     parallelRows(size.height, [&](int32_t y) {
         const float* contrastRow = contrastBuffer->rowPointer(y, origin);

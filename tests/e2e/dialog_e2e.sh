@@ -6,6 +6,9 @@
 #   escape-cancels   Escape cancels: exit code and message say so, no output
 #   typed-intensity  25 is typed into the detection field, which keeps 20,
 #                    then Return accepts; as accept-defaults, with intensity 20
+#   replay           Return accepts on the dusty sample; the recorded action
+#                    played in a new host process, which has no intensity
+#                    plane, writes the same image
 set -u
 case_name=$1
 host=$2
@@ -91,6 +94,16 @@ accept-defaults | typed-intensity)
         [ "$status" = 0 ] || fail "exit $status of the default run"
         same_pixels "$work/typed.png" "$work/out.png" && fail "intensity 20 changed nothing"
     fi
+    ;;
+replay)
+    convert "$(dirname "$0")/../../samples/dusty.png" "PNG24:$work/in.png" || exit 77
+    drive "Return" "$host" --dialog --record "$work/act.txt" "$work/in.png" "$work/out.png"
+    [ "$status" = 0 ] || fail "exit $status: $(cat "$work/err.txt")"
+    "$host" --play "$work/act.txt" "$work/in.png" "$work/again.png" >/dev/null 2>"$work/err.txt" ||
+        fail "replay failed: $(cat "$work/err.txt")"
+    diff=$(compare -metric AE "$work/out.png" "$work/again.png" null: 2>&1) || true
+    [ "$diff" = "0" ] || fail "the replay differs from the dialog's image in $diff pixels"
+    same_pixels "$work/in.png" "$work/out.png" && fail "the image came out unchanged"
     ;;
 escape-cancels)
     drive "Escape" "$host" --dialog "$work/in.png" "$work/out.png"

@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                       IntensityCase{"Byte255FlagsAnyContrast", 8, 255, true, true},
                       IntensityCase{"IntensityTwentyFlagsAnyContrast", 20, 128, true, true},
                       IntensityCase{"IntensityOneNeedsMore", 1, 128, false, false},  // above 0.946
-                      // No intensity plane: neutral, the threshold stays at t.
+                      // No intensity plane: every pixel reads the neutral byte.
                       IntensityCase{"NoPlaneIsNeutral", 8, -1, true, false},
                       IntensityCase{"NoPlaneAtTwenty", 20, -1, true, true}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -401,8 +401,12 @@ TEST_F(StageFixture, EveryStagePassesTheExactPointersOffsetsAndStrides) {
          [&] { proxy->writeOutData(rect, QImage()); },
          {"filterWriteOutDefects(defects+2535,101,{25,10,30,40},10,null,0)",
           "filterWriteOutData(proxy+10140,optimized+10140,404,4,{25,10,30,40},10,null,0)"}},
-        {"correct", [&] { proxy->correctDefects(rect); },
-         {"filterCorrectDefects(optimized+10140,404,4,{25,10,30,40})"}},
+        // A part is corrected in a block of its own over the part grown by
+        // the correction's reach (30 pixels), within the copy.
+        {"correct a part", [&] { proxy->correctDefects(rect); },
+         {"filterCorrectDefects(?,280,4,{0,0,50,70})"}},
+        {"correct the whole copy in place", [&] { proxy->correctDefects(proxy->proxyRect()); },
+         {"filterCorrectDefects(optimized+0,404,4,{0,0,50,101})"}},
     };
     for (const Case& c : cases) {
         bridge->calls.clear();

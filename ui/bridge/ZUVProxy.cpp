@@ -192,6 +192,9 @@ void Lab8ToRgb(uint8_t L, uint8_t a, uint8_t b, uint8_t rgb[3]) {
 
 // ---- ProxyBridge ----
 
+void ProxyBridge::filterCopyDefectFlags(uint8_t* out, VRect rect) {
+    filterWriteOutDefects(out, RectWidth(rect), rect, 0, nullptr, 0);
+}
 void ProxyBridge::filterProgressStart(int64_t total) { ::filterProgressStart(total); }
 void ProxyBridge::filterProgressEnd() { ::filterProgressEnd(); }
 bool ProxyBridge::filterBufferRefused() { return ::filterBufferRefused(); }
@@ -347,8 +350,74 @@ void ZUVProxy::writeOutData(const QRectF& dirtyRect, const QImage& brushBitmap) 
 void ZUVProxy::correctDefects(const QRectF& rect) {
     if (!isFilterPrepare_) return;
     const VRect r = vRect(rect);
-    const int64_t p = vrect::offset(r, rowBytes(), colBytes());
-    bridge_->filterCorrectDefects(optimizedBuffer_.get() + p, int32_t(rowBytes()), colBytes(), r);
+    const VRect whole{0, 0, height_, width_};
+    const VRect pass = IntersectRect(ShrinkRect(r, -kCorrectionReach, -kCorrectionReach), whole);
+    const int64_t p = vrect::offset(pass, rowBytes(), colBytes());
+    if (pass == r) {
+        bridge_->filterCorrectDefects(optimizedBuffer_.get() + p, int32_t(rowBytes()), colBytes(),
+                                      r);
+        return;
+    }
+    // The block starts as the buffer: clean pixels hold their written-out
+    // values, and a flagged one is filled before any fill reads it.
+    const int32_t cb = colBytes();
+    const int64_t blockRowBytes = vrect::width(pass) * cb;
+    std::unique_ptr<uint8_t[]> block(new uint8_t[size_t(blockRowBytes * vrect::height(pass))]);
+    parallelRows(int32_t(vrect::height(pass)), [&](int32_t y) {
+        std::memcpy(block.get() + y * blockRowBytes,
+                    optimizedBuffer_.get() + p + int64_t(y) * rowBytes(), size_t(blockRowBytes));
+    });
+    bridge_->filterCorrectDefects(block.get(), checkedInt32(blockRowBytes), cb, pass);
+    const int64_t inBlock = vrect::offset(OffsetRect(r, -pass.left, -pass.top), blockRowBytes, cb);
+    const int64_t inBuffer = vrect::offset(r, rowBytes(), cb);
+    const size_t rowLength = size_t(vrect::width(r) * cb);
+    parallelRows(int32_t(vrect::height(r)), [&](int32_t y) {
+        std::memcpy(optimizedBuffer_.get() + inBuffer + int64_t(y) * rowBytes(),
+                    block.get() + inBlock + y * blockRowBytes, rowLength);
+    });
+}
+
+std::unique_ptr<uint8_t[]> ZUVProxy::copyEngineFlags() const {
+    std::unique_ptr<uint8_t[]> flags(new uint8_t[size_t(std::max<int64_t>(planeSize(), 1))]());
+    if (isFilterPrepare_) bridge_->filterCopyDefectFlags(flags.get(), VRect{0, 0, height_, width_});
+    return flags;
+}
+
+QRectF ZUVProxy::changedRect(const QRectF& rect, const uint8_t* before,
+                             const uint8_t* after) const {
+    // Rows in parallel, each with its own first and last differing column.
+    std::vector<int32_t> first(size_t(std::max(height_, 0)), width_), last(first.size(), -1);
+    parallelRows(height_, [&](int32_t y) {
+        const uint8_t* a = before + int64_t(y) * width_;
+        const uint8_t* b = after + int64_t(y) * width_;
+        int32_t x = 0;
+        while (x < width_ && a[x] == b[x]) ++x;
+        if (x == width_) return;
+        first[size_t(y)] = x;
+        int32_t end = width_ - 1;
+        while (a[end] == b[end]) --end;
+        last[size_t(y)] = end;
+    });
+    std::optional<VRect> flipped;  // the bounds of the changed flags
+    for (int32_t y = 0; y < height_; ++y) {
+        if (last[size_t(y)] < 0) continue;
+        const VRect row{y, first[size_t(y)], y + 1, last[size_t(y)] + 1};
+        if (!flipped) flipped = row;
+        flipped->top = std::min(flipped->top, row.top);
+        flipped->left = std::min(flipped->left, row.left);
+        flipped->bottom = std::max(flipped->bottom, row.bottom);
+        flipped->right = std::max(flipped->right, row.right);
+    }
+    if (!flipped) return rect;
+    // A changed flag changes the fills up to the correction's reach away.
+    const VRect reach = IntersectRect(
+        ShrinkRect(*flipped, -kCorrectionReach, -kCorrectionReach), VRect{0, 0, height_, width_});
+    const QRectF grown = qRect(reach);
+    return rect.isEmpty() ? grown : rect.united(grown);
+}
+
+QRectF ZUVProxy::qRect(const VRect& r) const {
+    return QRectF(r.left, height_ - r.bottom, r.right - r.left, r.bottom - r.top);
 }
 
 // ---- Images ----

@@ -82,6 +82,9 @@ public:
                                       VRect rect) = 0;
     virtual void displayRect(VRect src, const ZUVGraphicsContext* context, int32_t side,
                              const void* data, int32_t rowBytes, int32_t colBytes) = 0;
+    // The engine's defect flags over rect as bytes 255 / 0, rows rect's width
+    // apart, without a brush-area plane (a write-out of the defects).
+    virtual void filterCopyDefectFlags(uint8_t* out, VRect rect);
     // These three forward to the bridge unless replaced.
     virtual void filterProgressStart(int64_t total);
     virtual void filterProgressEnd();
@@ -156,7 +159,21 @@ public:
                      bool ignoreSelection = false);
     void ignoreSmallDefects(const QRectF& dirtyRect, int32_t tileSize);
     void writeOutData(const QRectF& dirtyRect, const QImage& brushBitmap);
+    // Corrects rect as a run over the whole copy would: the correction runs
+    // over rect grown by its reach, in a block of its own, and only rect is
+    // written back (a pass reads nothing beyond its edge, so the pixels near
+    // an edge inside the copy would be filled wrongly).
     void correctDefects(const QRectF& rect);
+
+    // Queue side, for runs limited to a rectangle: the engine's defect flags
+    // over the whole copy as bytes 255 / 0 (throws std::bad_alloc when the
+    // memory is not there), and what write-out and correction must change
+    // after the flags went from before to after: rect and every pixel whose
+    // flag changed grown by the correction's reach, within the copy.
+    std::unique_ptr<uint8_t[]> copyEngineFlags() const;
+    QRectF changedRect(const QRectF& rect, const uint8_t* before, const uint8_t* after) const;
+    // The interface rectangle of a rectangle of the buffers (y flipped back).
+    QRectF qRect(const VRect& r) const;
 
     // Images of the buffers, deep copies safe to hand between threads; a
     // null image when none can be made. Build each only when no stage is

@@ -53,7 +53,7 @@ PreviewRoute routeRequest(bool previewInitialized, ViewMode viewMode, UpdateReas
                           bool runRectEmpty, bool selectedImageExists, bool pendingWork) {
     PreviewRoute route;
     if (!previewInitialized && reason != UpdateReason::initialization) {
-        route.dropped = true;
+        route.remembered = true;
         return route;
     }
     const bool original = viewMode == ViewMode::original;
@@ -90,13 +90,12 @@ struct ZUVPreviewController::Snapshot {
     QImage maskPlane;
     std::optional<VRect> maskBounds;
     QImage intensity;
-    QImage brush;
 };
 
 // A result handed from the queue to the main thread.
 struct ZUVPreviewController::Result {
     ViewMode mode;  // markDefects or optimized
-    QRectF rect;    // the run rectangle, y up
+    QRectF rect;    // what the run changed, y up
     ProxyRegion region;
 };
 
@@ -107,6 +106,14 @@ struct ZUVPreviewController::RunState {
     std::shared_ptr<ZUVOperation> operation;
     std::atomic<bool> done{false};   // every stage ran and its results were posted
     std::atomic<bool> ended{false};  // the run has returned, done or not
+    // What write-out and correction must change once the flags have changed
+    // (work.rect until then); a run that takes over cancelled work covers it.
+    mutable std::mutex changedMutex;
+    QRectF changed;
+    QRectF changedRect() const {
+        std::lock_guard lock(changedMutex);
+        return changed;
+    }
 };
 
 namespace {
@@ -217,7 +224,12 @@ void ZUVPreviewController::updatePreview(std::optional<QRectF> dirty, UpdateReas
     const PreviewRoute route =
         routeRequest(previewInitialized(), viewMode_, reason, runRect.isEmpty(),
                      !selectedImage().isNull(), hasPendingWork());
-    if (route.dropped) return;
+    if (route.remembered) {
+        // The first preview's settings were fixed when it was requested; a
+        // change made while it computes must not be lost.
+        remembered_.push_back({reason, std::move(completion)});
+        return;
+    }
     if (route.startsRun) {
         // A run only for cancelled work covers that work alone.
         const bool onlyPending = reason == UpdateReason::modeChange;
@@ -251,18 +263,29 @@ void ZUVPreviewController::refreshPreview(std::optional<QRectF> rect) {
     for (ZUVTiledImageView* view : views_->visibleImageViews()) view->redisplay(rect);
 }
 
+void ZUVPreviewController::catchUp() {
+    if (remembered_.empty() || !previewInitialized()) return;
+    std::vector<Remembered> requests = std::exchange(remembered_, {});
+    const auto earlier = [](const Remembered& a, const Remembered& b) {
+        return entryStage(a.reason) < entryStage(b.reason);
+    };
+    const UpdateReason reason = std::min_element(requests.begin(), requests.end(), earlier)->reason;
+    processImage(proxy_->proxyRect(), reason, [requests = std::move(requests)] {
+        for (const Remembered& request : requests)
+            if (request.completion) request.completion();
+    });
+}
+
 void ZUVPreviewController::processImage(const QRectF& rect, UpdateReason reason,
                                         std::function<void()> completion) {
     cancelProcessing(false);
-    Work work{entryStage(reason), rect, false};
+    Work work{entryStage(reason), rect};
     // A run that did not get through all its stages left work undone: the
-    // new run takes it over (from the lower stage, over both rectangles,
-    // without a brush-area plane, which would keep stale results).
+    // new run takes it over (from the lower stage, over both rectangles).
     if (lastRun_ && !lastRun_->done.load()) {
         const Work& left = lastRun_->work;
         work.entry = std::min(work.entry, left.entry);
-        work.rect = unitedRect(work.rect, left.rect);
-        work.merged = true;
+        work.rect = unitedRect(work.rect, lastRun_->changedRect());
     }
     // Until the first preview exists a partial run would leave the rest of
     // the images black.
@@ -270,6 +293,7 @@ void ZUVPreviewController::processImage(const QRectF& rect, UpdateReason reason,
 
     auto state = std::make_shared<RunState>();
     state->work = work;
+    state->changed = work.rect;
     state->completion = std::move(completion);
     state->snapshot = takeSnapshot();
     lastRun_ = state;
@@ -286,12 +310,10 @@ std::shared_ptr<ZUVPreviewController::Snapshot> ZUVPreviewController::takeSnapsh
     const MaskBitmaps bitmaps = delegate_->maskBitmaps();
     if (bitmaps.intensity) {
         snapshot->intensity = bitmaps.intensity->bitmap();
-        snapshot->brush = bitmaps.intensity->brushBitmap();
     }
     // The marking stage reads the intensity plane at every pixel.
     if (snapshot->intensity.isNull()) {
         snapshot->intensity = IntensityMask(imageSize()).bitmap();
-        snapshot->brush = QImage();
     }
     if (bitmaps.filterMaps.empty()) {
         snapshot->settings = parameters.globalSettings;
@@ -373,10 +395,19 @@ void ZUVPreviewController::run(ZUVOperation& operation, const std::shared_ptr<Ru
 
     const Work& work = state->work;
     const QRectF whole = proxy_->proxyRect();
-    const VRect engineRect = proxy_->vRect(work.rect);
     const FilterSettings& settings = snapshot->settings;
     const uint8_t* mask = snapshot->firstMap ? snapshot->firstMap->bitmap : nullptr;
-    const QImage brush = work.merged ? QImage() : snapshot->brush;
+    // No brush-area plane: keeping the earlier result around a stroke would
+    // keep what the stroke's relabelling and fills changed there, so the
+    // preview would no longer show what the final run writes.
+    const QImage brush;
+    // A run over part of the image relabels the whole copy: a component the
+    // run cut or joined, and every fill that reads one, may change outside
+    // the run rectangle. Write-out and correction cover what changed.
+    const bool limited = work.rect != whole;
+    const bool relabels = work.entry <= PreviewStage::markDefects;
+    std::unique_ptr<uint8_t[]> flagsBefore;
+    QRectF changed = work.rect;
     QString error;
 
     progress->becomeCurrent(1);
@@ -386,7 +417,9 @@ void ZUVPreviewController::run(ZUVOperation& operation, const std::shared_ptr<Ru
             ~ProgressEnd() { proxy.progressEnd(); }
         };
         const int contribution = work.entry == PreviewStage::medianAndContrast ? 3 : 1;
-        proxy_->progressStart(int64_t(contribution) * int64_t(work.rect.height()));
+        // The two copies of the flags advance a unit a row of the image.
+        const int64_t flagRows = limited && relabels ? 2 * int64_t(whole.height()) : 0;
+        proxy_->progressStart(int64_t(contribution) * int64_t(work.rect.height()) + flagRows);
         const ProgressEnd end{*proxy_};
 
         for (const PreviewStage stage : stagesFrom(work.entry)) {
@@ -399,14 +432,21 @@ void ZUVPreviewController::run(ZUVOperation& operation, const std::shared_ptr<Ru
                     int32_t(snapshot->intensity.bytesPerLine()));
                 break;
             case PreviewStage::markDefects:
+                if (limited) flagsBefore = proxy_->copyEngineFlags();
                 proxy_->markDefects(work.rect, settings.detectionIntensity, mask,
                                     snapshot->intensity, brush);
                 break;
             case PreviewStage::dropSmallDefects:
                 proxy_->ignoreSmallDefects(whole, settings.tileSize);
+                if (flagsBefore) {
+                    changed = proxy_->changedRect(work.rect, flagsBefore.get(),
+                                                  proxy_->copyEngineFlags().get());
+                    std::lock_guard lock(state->changedMutex);
+                    state->changed = changed;
+                }
                 break;
-            case PreviewStage::writeOut: proxy_->writeOutData(work.rect, brush); break;
-            case PreviewStage::correct: proxy_->correctDefects(work.rect); break;
+            case PreviewStage::writeOut: proxy_->writeOutData(changed, brush); break;
+            case PreviewStage::correct: proxy_->correctDefects(changed); break;
             }
             if (proxy_->bufferRefused())
                 throw std::runtime_error("the host refused the memory the preview needs");
@@ -414,10 +454,12 @@ void ZUVPreviewController::run(ZUVOperation& operation, const std::shared_ptr<Ru
             // nothing of it is shown.
             if (cancelled()) break;
             if (stage == PreviewStage::writeOut) {
-                Result result{ViewMode::markDefects, work.rect, proxy_->copyDefects(engineRect)};
+                Result result{ViewMode::markDefects, changed,
+                              proxy_->copyDefects(proxy_->vRect(changed))};
                 post([this, result] { storeResult(result); });
             } else if (stage == PreviewStage::correct) {
-                Result result{ViewMode::optimized, work.rect, proxy_->copyOptimized(engineRect)};
+                Result result{ViewMode::optimized, changed,
+                              proxy_->copyOptimized(proxy_->vRect(changed))};
                 post([this, result] { storeResult(result); });
                 state->done.store(true);
             }
@@ -435,6 +477,8 @@ void ZUVPreviewController::run(ZUVOperation& operation, const std::shared_ptr<Ru
     const bool wasCancelled = cancelled();
     if (!wasCancelled && error.isEmpty() && state->completion)
         post(std::move(state->completion));
+    // Requests remembered while the first preview computed run now.
+    if (state->done.load() && error.isEmpty()) post([this] { catchUp(); });
     observation.invalidate();
     if (!error.isEmpty()) {
         post([this, error] { showError(error); });

@@ -5,10 +5,11 @@
 // Threads. Requests, cancels, redraws and the result images belong to the
 // main thread. A run reads only a snapshot taken on the main thread when the
 // request is made (settings, the first mask's settings and plane, the
-// intensity and brush-area planes as implicitly shared images), so the main
-// thread may edit or free masks and planes while a run is under way. A run
-// hands its results over as copies of the rectangle it wrote; the main thread
-// renders only that rectangle into the images it keeps.
+// intensity plane as implicitly shared images), so the main thread may edit
+// or free masks and planes while a run is under way. A run reads no
+// brush-area plane. A run hands its results over as copies of the rectangle
+// it changed; the main thread renders only that rectangle into the images it
+// keeps.
 //
 // Needs from the window controller:
 // - setDelegate(this) when the controller is made, the preview views put
@@ -83,7 +84,9 @@ std::optional<ViewMode> viewModeFromInt(int64_t value);
 // What a request turns into (the routing of updatePreview, as a pure
 // function so that the table can be checked on its own).
 struct PreviewRoute {
-    bool dropped = false;       // nothing runs, nothing is drawn, no completion
+    // Before the first preview: nothing runs or is drawn now; the request is
+    // remembered and done by the run that follows the first preview.
+    bool remembered = false;
     bool startsRun = false;     // a run is queued ...
     UpdateReason runReason = UpdateReason::initialization;
     bool runGetsCompletion = false;  // ... carrying the completion
@@ -124,7 +127,11 @@ public:
 
     // dirty: a rectangle in the image's coordinates (y up), none for the whole
     // image. completion runs on the main thread after the run's results have
-    // been stored and shown, never for a run that was cancelled.
+    // been stored and shown, never for a run that was cancelled. A request
+    // made before the first preview is remembered: once the first preview
+    // is done, one run over the whole image does the remembered requests
+    // (from the lowest entry stage, with the settings then current), and
+    // their completions follow it in request order.
     void updatePreview(std::optional<QRectF> dirty, UpdateReason reason,
                        std::function<void()> completion = {});
     // Cancels the run under way (down to the engine pass it is in) and every
@@ -178,10 +185,11 @@ private:
     struct Work {
         PreviewStage entry;
         QRectF rect;  // in the image's coordinates, inside proxyRect
-        bool merged;  // holds cancelled work: no brush-area plane
     };
 
     void processImage(const QRectF& rect, UpdateReason reason, std::function<void()> completion);
+    // After the first preview: one run for the remembered requests.
+    void catchUp();
     std::shared_ptr<Snapshot> takeSnapshot() const;
     void run(ZUVOperation& operation, const std::shared_ptr<RunState>& state);
     void post(std::function<void()> work);
@@ -205,6 +213,12 @@ private:
 
     // The latest run, main thread only.
     std::shared_ptr<RunState> lastRun_;
+    // Requests made before the first preview, in request order (main thread).
+    struct Remembered {
+        UpdateReason reason;
+        std::function<void()> completion;
+    };
+    std::vector<Remembered> remembered_;
     // The progress of the latest run: written on the queue, cancelled from
     // the main thread.
     mutable std::mutex progressMutex_;

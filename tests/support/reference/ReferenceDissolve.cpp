@@ -418,9 +418,9 @@ void Dissolve<T>::MarkDefects(const uint8_t* mask, const uint8_t* selection,
             }
             // The intensity map moves the local threshold from 0 (byte 0, no
             // detection) through t (neutral) to 1 (byte 255, any contrast).
-            // Without a map every pixel is neutral.
-            const float a =
-                intensityPlane != nullptr ? float(intensityPlane[i]) / 255.0f * 2.0f - 1.0f : 0.0f;
+            // Without a map every pixel reads the neutral byte.
+            const uint8_t b = intensityPlane != nullptr ? intensityPlane[i] : kNeutralIntensity;
+            const float a = float(b) / 255.0f * 2.0f - 1.0f;
             const float localThreshold = a < 0.0f ? a * t + t : a * (1.0f - t) + t;
             // A contrast that is not a number compares false.
             defectRow[x] = contrastRow[x] > 1.0f - localThreshold;

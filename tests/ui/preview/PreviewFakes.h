@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,6 +128,18 @@ public:
         call.hasBrush = brushPlane != nullptr;
         record(call, 4);
     }
+    // The flags as the engine holds them: changedFlags set, all others clear.
+    void filterCopyDefectFlags(uint8_t* out, VRect rect) override {
+        std::lock_guard lock(mutex);
+        const int32_t w = rect.right - rect.left;
+        for (int32_t y = 0; y < rect.bottom - rect.top; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                out[int64_t(y) * w + x] = flags.count({y, x}) ? 255 : 0;
+    }
+    void setFlags(std::set<std::pair<int32_t, int32_t>> set) {
+        std::lock_guard lock(mutex);
+        flags = std::move(set);
+    }
     void filterCorrectDefects(void* data, int32_t rowBytes, int32_t, VRect rect) override {
         // Marks the corrected pixels, so a test can tell which were redone.
         for (int32_t y = 0; y < rect.bottom - rect.top; ++y)
@@ -178,6 +191,7 @@ private:
     }
 
     std::mutex mutex;
+    std::set<std::pair<int32_t, int32_t>> flags;  // (row, column) of the set flags
     std::vector<StageCall> calls_;
     std::vector<int64_t> totals_;
     int ends_ = 0;

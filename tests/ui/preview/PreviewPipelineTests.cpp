@@ -102,6 +102,16 @@ protected:
                      int32_t(r.right())};
     }
     static constexpr VRect kWhole{0, 0, kH, kW};
+    // The pass that corrects r: r grown by the correction's reach, in the copy.
+    static VRect correctionPass(const VRect& r) {
+        return IntersectRect(ShrinkRect(r, -kCorrectionReach, -kCorrectionReach), kWhole);
+    }
+    // The rectangle a stage of a run over r works on (r: no flag changed).
+    static VRect stageRect(S stage, const VRect& r) {
+        return stage == S::dropSmallDefects ? kWhole
+               : stage == S::correct        ? correctionPass(r)
+                                            : r;
+    }
 
     std::shared_ptr<FakePreviewBridge> bridge;
     std::unique_ptr<ZUVPreviewController> controller;
@@ -122,28 +132,92 @@ TEST_F(PreviewPipeline, TheFirstPreviewRunsAllStagesOverTheWholeCopy) {
     EXPECT_EQ(controller->defectsImage().size(), QSize(kW, kH));
 }
 
-TEST_F(PreviewPipeline, BeforeTheFirstPreviewOtherReasonsAreDropped) {
+// Settings changed while the first preview computes: the requests wait for
+// it, then one run over the whole copy from the lowest entry stage reads the
+// settings as they are then, without a brush-area plane, and the requests'
+// completions follow it in request order.
+struct CatchUpCase {
+    const char* name;
+    std::vector<UpdateReason> reasons;
+    S entry;
+};
+
+TEST_F(PreviewPipeline, RequestsBeforeTheFirstPreviewRunOnceAfterIt) {
+    const CatchUpCase cases[] = {
+        {"intensity", {UpdateReason::detectionIntensity}, S::markDefects},
+        {"tile size, then intensity",
+         {UpdateReason::tileSize, UpdateReason::detectionIntensity},
+         S::medianAndContrast},
+        {"intensity, then a mask",
+         {UpdateReason::detectionIntensity, UpdateReason::maskPath},
+         S::medianAndContrast},
+    };
+    for (const CatchUpCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Gate gate;
+        bridge->inside = [&](int stage) {
+            if (stage == 1) gate.wait();
+        };
+        controller->start();
+        ASSERT_TRUE(gate.waitReached());
+        std::vector<int> order;
+        for (size_t k = 0; k < c.reasons.size(); ++k)
+            controller->updatePreview(QRectF(1, 1, 4, 4), c.reasons[k],
+                                      [&order, k] { order.push_back(int(k)); });
+        delegate->params.globalSettings.detectionIntensity = 13;
+        bridge->inside = nullptr;
+        gate.open();
+        settle();
+        settle();
+        const std::vector<StageCall> calls = bridge->calls();
+        const std::vector<S> second = stagesFrom(c.entry);
+        ASSERT_EQ(calls.size(), 5 + second.size());
+        for (size_t i = 0; i < second.size(); ++i) {
+            const StageCall& call = calls[5 + i];
+            EXPECT_EQ(call.stage, second[i]);
+            EXPECT_EQ(call.rect, kWhole);
+            if (call.stage == S::markDefects) {
+                EXPECT_EQ(call.detectionIntensity, 13);
+                EXPECT_FALSE(call.hasBrush);
+            }
+        }
+        std::vector<int> expected(c.reasons.size());
+        for (size_t k = 0; k < expected.size(); ++k) expected[k] = int(k);
+        EXPECT_EQ(order, expected);
+        TearDown();
+    }
+}
+
+TEST_F(PreviewPipeline, ARequestBeforeStartRunsAfterTheFirstPreview) {
     bool completed = false;
     controller->updatePreview(std::nullopt, UpdateReason::tileSize, [&] { completed = true; });
     settle();
     EXPECT_TRUE(bridge->calls().empty());
     EXPECT_FALSE(completed);
+    controller->start();
+    settle();
+    settle();
+    EXPECT_EQ(bridge->calls().size(), 10u);
+    EXPECT_TRUE(completed);
 }
 
 struct ReasonCase {
     UpdateReason reason;
     S entry;
-    int64_t total;  // for a rectangle 10 rows high
+    // For a rectangle 10 rows high, and a unit a row of the image for each
+    // of the two copies of the flags that a run over a part makes.
+    int64_t total;
 };
 
 TEST_F(PreviewPipeline, EachReasonRunsItsStagesOverItsRectangle) {
     const ReasonCase cases[] = {
-        {UpdateReason::tileSize, S::medianAndContrast, 30},
-        {UpdateReason::detectionIntensity, S::markDefects, 10},
-        {UpdateReason::brightDarkDefects, S::medianAndContrast, 30},
-        {UpdateReason::intensityMask, S::markDefects, 10},
-        {UpdateReason::maskPath, S::medianAndContrast, 30},
-        {UpdateReason::activeMask, S::medianAndContrast, 30},
+        {UpdateReason::tileSize, S::medianAndContrast, 30 + 2 * kH},
+        {UpdateReason::detectionIntensity, S::markDefects, 10 + 2 * kH},
+        {UpdateReason::brightDarkDefects, S::medianAndContrast, 30 + 2 * kH},
+        {UpdateReason::intensityMask, S::markDefects, 10 + 2 * kH},
+        {UpdateReason::maskPath, S::medianAndContrast, 30 + 2 * kH},
+        {UpdateReason::activeMask, S::medianAndContrast, 30 + 2 * kH},
     };
     initialize();
     const QRectF dirty(4, 6, 20, 10);
@@ -155,7 +229,7 @@ TEST_F(PreviewPipeline, EachReasonRunsItsStagesOverItsRectangle) {
         settle();
         EXPECT_EQ(stages(), stagesFrom(c.entry));
         for (const StageCall& call : bridge->calls())
-            EXPECT_EQ(call.rect, call.stage == S::dropSmallDefects ? kWhole : engineRect(dirty));
+            EXPECT_EQ(call.rect, stageRect(call.stage, engineRect(dirty)));
         EXPECT_EQ(bridge->progressTotals(), std::vector<int64_t>{c.total});
         EXPECT_EQ(bridge->progressEnds(), 1);
         EXPECT_EQ(completions, 1);
@@ -252,9 +326,39 @@ TEST_F(PreviewPipeline, ANewRequestStopsTheEngineAndTakesOverItsWork) {
     const VRect both = unionRect(engineRect(first), engineRect(second));
     for (size_t i = 1; i < calls.size(); ++i) {
         EXPECT_EQ(calls[i].stage, S(i));
-        EXPECT_EQ(calls[i].rect, calls[i].stage == S::dropSmallDefects ? kWhole : both);
+        EXPECT_EQ(calls[i].rect, stageRect(calls[i].stage, both));
         EXPECT_FALSE(calls[i].hasBrush) << "a merged run must not keep stale brush-area results";
     }
+}
+
+// A flag that the relabelling changes outside the run rectangle (a
+// component the run cut) changes the fills up to the correction's reach
+// around it: write-out, correction and the images shown cover that too.
+TEST_F(PreviewPipeline, AFlagChangedOutsideTheRectangleGrowsWriteOutAndCorrection) {
+    initialize();
+    bridge->correctedRed = 50;
+    bridge->inside = [&](int stage) {
+        if (stage == 3) bridge->setFlags({{29, 39}});
+    };
+    const QRectF dirty(2, 20, 4, 4);  // rows 6..10, columns 2..6
+    controller->updatePreview(dirty, UpdateReason::intensityMask);
+    settle();
+    const VRect r = engineRect(dirty);
+    const VRect reach = IntersectRect(VRect{29 - kCorrectionReach, 39 - kCorrectionReach,
+                                            30 + kCorrectionReach, 40 + kCorrectionReach},
+                                      kWhole);
+    const VRect grown = unionRect(r, reach);
+    ASSERT_NE(grown, kWhole);
+    for (const StageCall& call : bridge->calls())
+        if (call.stage == S::writeOut || call.stage == S::correct)
+            EXPECT_EQ(call.rect, call.stage == S::correct ? correctionPass(grown) : grown);
+    const QImage after = controller->optimizedImage();
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const bool inside =
+                y >= grown.top && y < grown.bottom && x >= grown.left && x < grown.right;
+            ASSERT_EQ(qRed(after.pixel(x, y)), inside ? 50 : 200) << x << "," << y;
+        }
 }
 
 TEST_F(PreviewPipeline, AVisitToTheOriginalViewDoesNotLoseWork) {

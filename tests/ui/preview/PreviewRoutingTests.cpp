@@ -55,15 +55,15 @@ struct RouteRow {
     bool selectedExists;
     bool pending;
     // expected
-    bool dropped, startsRun;
+    bool remembered, startsRun;
     UpdateReason runReason;
     bool runGetsCompletion, redraws;
 };
 
 TEST(PreviewRouting, Table) {
     const RouteRow rows[] = {
-        // name, init, mode, reason, empty, selected, pending -> dropped, run, runReason, runCompl, redraw
-        {"before the first preview a setting is dropped", false, M::markDefects, R::tileSize, false,
+        // name, init, mode, reason, empty, selected, pending -> remembered, run, runReason, runCompl, redraw
+        {"before the first preview a setting is remembered", false, M::markDefects, R::tileSize, false,
          false, false, true, false, R::initialization, false, false},
         {"before the first preview initialization runs", false, M::markDefects, R::initialization,
          false, false, false, false, true, R::initialization, true, false},
@@ -95,7 +95,7 @@ TEST(PreviewRouting, Table) {
         SCOPED_TRACE(row.name);
         const PreviewRoute route = routeRequest(row.initialized, row.mode, row.reason, row.empty,
                                                 row.selectedExists, row.pending);
-        EXPECT_EQ(route.dropped, row.dropped);
+        EXPECT_EQ(route.remembered, row.remembered);
         EXPECT_EQ(route.startsRun, row.startsRun);
         if (row.startsRun) {
             EXPECT_EQ(route.runReason, row.runReason);
