@@ -349,9 +349,11 @@ TEST_F(PreviewPipeline, AFlagChangedOutsideTheRectangleGrowsWriteOutAndCorrectio
                                       kWhole);
     const VRect grown = unionRect(r, reach);
     ASSERT_NE(grown, kWhole);
-    for (const StageCall& call : bridge->calls())
-        if (call.stage == S::writeOut || call.stage == S::correct)
+    for (const StageCall& call : bridge->calls()) {
+        if (call.stage == S::writeOut || call.stage == S::correct) {
             EXPECT_EQ(call.rect, call.stage == S::correct ? correctionPass(grown) : grown);
+        }
+    }
     const QImage after = controller->optimizedImage();
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
