@@ -116,6 +116,20 @@ template <typename T>
 void Dissolve<T>::Prepare(const void* data, int32_t rowBytes, int32_t colBytes, const VRect& rect) {
     const VSize size = RectSize(rect);
 
+    // The tiles of a run reuse the buffers of the tile before when they hold
+    // this one: fresh memory from the host is mapped and zeroed by the
+    // system at every tile, which costs more than the grey conversion.
+    if (Usable() && greyBuffer->holds(size) && contrastBuffer->holds(size) &&
+        medianBuffer->holds(size) && defectBuffer->holds(size)) {
+        greyBuffer->reshape(size);
+        contrastBuffer->reshape(size);
+        medianBuffer->reshape(size);
+        defectBuffer->reshape(size);
+        if (shouldAbort()) return;
+        ConvertToGreyScale(data, rowBytes, colBytes, size);
+        return;
+    }
+
     // All four new buffers exist before the old ones go, so a refusal by the
     // host leaves the previous rectangle's state as it was. After a refusal
     // the later buffers are not asked for.

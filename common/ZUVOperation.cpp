@@ -150,11 +150,13 @@ public:
         suite_ = ZUVSuites::BufferSuite();
         data_ = suite_->New(&granted, granted);
         if (data_ && granted != uint32_t(bytes)) release();
+        if (data_) size_ = bytes;
     }
     ~SuiteBlock() { release(); }
     SuiteBlock(const SuiteBlock&) = delete;
     SuiteBlock& operator=(const SuiteBlock&) = delete;
     char* data() const { return data_; }
+    int64_t size() const { return size_; }
 
 private:
     void release() {
@@ -163,6 +165,7 @@ private:
     }
     PSBufferSuite1* suite_ = nullptr;
     Ptr data_ = nullptr;
+    int64_t size_ = 0;
 };
 
 }  // namespace
@@ -248,6 +251,7 @@ OSErr PerformFilter(const FilterSettings& settings, const VRect& area, int32_t s
     // cancels between tiles.
     std::unique_ptr<FilterBase> engine =
         createFilter(CSModeToSpace(fr->imageMode), planes, fr->depth);
+    auto block = std::make_unique<SuiteBlock>(0);
 
     for (int64_t i = 0; i < rows; ++i) {
         for (int64_t k = 0; k < cols; ++k) {
@@ -284,9 +288,15 @@ OSErr PerformFilter(const FilterSettings& settings, const VRect& area, int32_t s
 
             // The corrected grown tile: the host's output buffer itself when
             // there is no margin, else a block of our own.
+            // The block is kept for the next tiles while it holds them, as the
+            // engine keeps its buffers.
             const bool direct = grown == tile;
-            SuiteBlock block(direct ? 0 : int64_t(size.width) * size.height * pixelBytes);
-            void* corrected = direct ? fr->outData : block.data();
+            const int64_t blockBytes = direct ? 0 : int64_t(size.width) * size.height * pixelBytes;
+            if (blockBytes > block->size()) {
+                block.reset();
+                block = std::make_unique<SuiteBlock>(blockBytes);
+            }
+            void* corrected = direct ? fr->outData : block->data();
             const int32_t correctedRowBytes = direct ? fr->outRowBytes : size.width * pixelBytes;
             const int32_t correctedColBytes = direct ? fr->outColumnBytes : pixelBytes;
 
