@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,7 @@ private:
         std::vector<uint8_t> bytes;
     };
     bool check(const VRect32& r, const char* what, bool& empty);
-    void copyOut(const std::vector<uint8_t>& pixels, const VRect32& r, int16_t lo, int16_t hi,
+    void copyOut(const uint8_t* pixels, const VRect32& r, int16_t lo, int16_t hi,
                  std::vector<uint8_t>& bytes) const;
 
     HostImage& image_;
@@ -52,7 +53,7 @@ private:
     Served in_, out_;
     std::vector<uint8_t> mask_;
     // The image's pixels before the first output was taken back.
-    std::vector<uint8_t> original_;
+    std::unique_ptr<uint8_t[]> original_;
     bool originalKept_ = false;
     bool outPending_ = false;
     std::string lastError_;
