@@ -4,6 +4,7 @@
 #include "ImageFile.h"
 
 #include "AtomicFile.h"
+#include "HugePages.h"
 #include "ImageFileInternal.h"
 #include "SampleConversion.h"
 
@@ -130,8 +131,11 @@ bool ReserveStore(HostImage& image, std::string& error, const std::string& path)
     const size_t samples = size_t(image.width) * size_t(image.height) * size_t(image.channels());
     try {
         image.pixels.reserve(samples * size_t(image.bytesPerSample()));
-        if (image.depth == 16)
+        AdviseHugePages(image.pixels.data(), image.pixels.capacity());
+        if (image.depth == 16) {
             image.fileSamples.reserve(samples);
+            AdviseHugePages(image.fileSamples.data(), image.fileSamples.capacity() * 2);
+        }
     } catch (const std::bad_alloc&) {
         return Fail(error, path, "not enough memory for a " + std::to_string(image.width) + " x "
                                      + std::to_string(image.height) + " image");

@@ -1,5 +1,7 @@
 #include "TileServer.h"
 
+#include "HugePages.h"
+
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -107,6 +109,7 @@ OSErr TileServer::advance(FilterRecord& record) {
             // the copy itself maps the pages.
             const size_t size = image_.pixels.size();
             original_ = std::make_unique_for_overwrite<uint8_t[]>(size);
+            AdviseHugePages(original_.get(), size);
             constexpr size_t kChunk = size_t(4) << 20;
             tbb::parallel_for(size_t(0), (size + kChunk - 1) / kChunk, [&](size_t chunk) {
                 const size_t first = chunk * kChunk;
