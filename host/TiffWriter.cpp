@@ -333,6 +333,9 @@ bool WriteTiffFile(int fd, const std::string& path, const HostImage& image, std:
                     return false;
                 }
             }
+            // Start writing the batch to the disk now, so that the sync before
+            // the file replaces the target waits only for the last batches.
+            sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
         }
     if (!TIFFWriteDirectory(t)) {
         detail = reason();
