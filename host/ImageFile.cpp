@@ -317,6 +317,13 @@ bool PrepareOutput(const std::string& outputPath, HostImage& image, std::string&
 
 bool WriteImage(const std::string& path, const HostImage& image, std::string& error)
 {
+    return WriteImage(path, image, error, {});
+}
+
+bool WriteImage(const std::string& path, const HostImage& image, std::string& error, const RowsFinal& rowsFinal)
+{
+    if (image.format == ImageFileFormat::PNG && rowsFinal && !rowsFinal(image.height))
+        return Fail(error, path, "not written: the image was not finished");
     if (const std::string problem = CheckWritable(image); !problem.empty())
         return Fail(error, path, "cannot write: " + problem);
 
@@ -328,7 +335,7 @@ bool WriteImage(const std::string& path, const HostImage& image, std::string& er
     struct stat existing;
     if (stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
         fchmod(temporary.fd(), existing.st_mode & 07777);
-    const bool written = image.format == ImageFileFormat::TIFF ? WriteTiff(temporary.fd(), path, image, detail)
+    const bool written = image.format == ImageFileFormat::TIFF ? WriteTiff(temporary.fd(), path, image, detail, rowsFinal)
                                                                : WritePng(temporary.fd(), image, detail);
     if (!written)
         return Fail(error, path, "cannot write", detail);

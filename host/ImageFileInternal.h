@@ -42,7 +42,8 @@ void FinishRows(HostImage& image, int32_t first, int32_t rows, bool minIsWhite);
 bool ReadTiff(const std::string& path, HostImage& image, std::string& error, uint64_t memoryBudget);
 bool ReadPng(const std::string& path, HostImage& image, std::string& error, uint64_t memoryBudget);
 // Write to an open descriptor; detail is the reason on failure.
-bool WriteTiff(int fd, const std::string& path, const HostImage& image, std::string& detail);
+bool WriteTiff(int fd, const std::string& path, const HostImage& image, std::string& detail,
+               const RowsFinal& rowsFinal = {});
 bool WritePng(int fd, const HostImage& image, std::string& detail);
 
 }  // namespace imagefile

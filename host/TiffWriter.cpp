@@ -213,7 +213,8 @@ uint16_t PhotometricOf(ImageColorMode mode)
     return PHOTOMETRIC_MINISBLACK;
 }
 
-bool WriteTiffFile(int fd, const std::string& path, const HostImage& image, std::string& detail)
+bool WriteTiffFile(int fd, const std::string& path, const HostImage& image, std::string& detail,
+                   const RowsFinal& rowsFinal)
 {
     TiffDiagnostics diagnostics;
     // Classic TIFF addresses 4 GB; leave room for the directory and tags.
@@ -308,6 +309,10 @@ bool WriteTiffFile(int fd, const std::string& path, const HostImage& image, std:
         for (uint32_t first = 0; first < stripsPerPlane; first += batchStrips) {
             const uint32_t batchTop = first * rowsPerStrip;
             const size_t batchPixels = size_t(std::min<size_t>(batchRows, height - batchTop)) * image.width;
+            if (rowsFinal && !rowsFinal(int32_t(batchTop + batchPixels / image.width))) {
+                detail = "the image was not finished";
+                return false;
+            }
             std::memcpy(file.data(), image.pixels.data() + size_t(batchTop) * image.width * pixelBytes,
                         batchPixels * pixelBytes);
             const size_t firstSample = size_t(batchTop) * image.width * samples;
@@ -353,9 +358,10 @@ bool WriteTiffFile(int fd, const std::string& path, const HostImage& image, std:
 
 }  // namespace
 
-bool WriteTiff(int fd, const std::string& path, const HostImage& image, std::string& detail)
+bool WriteTiff(int fd, const std::string& path, const HostImage& image, std::string& detail,
+               const RowsFinal& rowsFinal)
 {
-    return WriteTiffFile(fd, path, image, detail);
+    return WriteTiffFile(fd, path, image, detail, rowsFinal);
 }
 
 }  // namespace imagefile

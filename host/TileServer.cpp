@@ -97,6 +97,7 @@ void TileServer::commit() {
                 std::memcpy(dst, src, size_t(servedBytes));
         }
     });
+    if (commitObserver_) commitObserver_(r);
 }
 
 OSErr TileServer::advance(FilterRecord& record) {

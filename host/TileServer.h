@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ public:
 
     // Takes the output served last back into the image; once per serving.
     void commit();
+    // Called with every output rectangle once it is back in the image.
+    void setCommitObserver(std::function<void(const VRect32&)> observer) {
+        commitObserver_ = std::move(observer);
+    }
 
     const std::string& lastError() const { return lastError_; }
     // Every output rectangle served, in order.
@@ -58,4 +63,5 @@ private:
     bool outPending_ = false;
     std::string lastError_;
     std::vector<VRect32> servedOutLog_;
+    std::function<void(const VRect32&)> commitObserver_;
 };
