@@ -2,16 +2,11 @@
 #include <cstdio>
 #include <exception>
 
-#include "GPUUtilities.h"
 #include "ZUVOperation.h"
 #include "ZUVPlugin.h"
 #include "ZUVSuites.h"
 
 namespace {
-
-// The host loads the module well before its first filter run (it reads the
-// image in between): the OpenCL device is looked for meanwhile.
-const bool gDeviceSearchStarted = (GPUFindDeviceInBackground(), true);
 
 // Suites live for one host call.
 void releaseSuites() {
