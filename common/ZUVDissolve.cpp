@@ -99,6 +99,7 @@ void Dissolve<T>::setCallbacks(ShouldAbortCallback abortCallback,
                                ProgressAdvanceCallback advanceCallback) {
     // An absent callback gets the default, so the passes can call all three
     // unconditionally.
+    abortAsked = abortCallback != nullptr;
     shouldAbort = abortCallback ? std::move(abortCallback) : [] { return false; };
     progressStart = startCallback ? std::move(startCallback) : [](int32_t) {};
     progressAdvance = advanceCallback ? std::move(advanceCallback) : [](int32_t) {};
