@@ -8,6 +8,7 @@
 #include "ColorUtilities.h"
 #include "FilterBase.h"
 #include "FilterBigDocument.h"
+#include "ParallelRows.h"
 #include "ZUVPlugin.h"
 #include "ZUVRegistry.h"
 #include "ZUVScripting.h"
@@ -123,21 +124,21 @@ RunInputs inputsFromSavedMasks() {
 int32_t sampleBytes(int32_t depth) { return depth == 16 ? 2 : depth == 32 ? 4 : 1; }
 
 // Copies the pixels of part (a rectangle of the source's pixels) to the
-// destination's top-left.
+// destination's top-left; rows on all cores, as a tile's are megabytes.
 void copyPixels(const void* from, int32_t fromRowBytes, int32_t fromColBytes, const VRect& part,
                 void* to, int32_t toRowBytes, int32_t toColBytes, int32_t pixelBytes) {
-    for (int32_t y = 0; y < RectHeight(part); ++y) {
+    parallelRows(RectHeight(part), [&](int32_t y) {
         const char* in = static_cast<const char*>(from) + int64_t(part.top + y) * fromRowBytes +
                          int64_t(part.left) * fromColBytes;
         char* out = static_cast<char*>(to) + int64_t(y) * toRowBytes;
         if (fromColBytes == pixelBytes && toColBytes == pixelBytes) {
             std::memcpy(out, in, size_t(RectWidth(part)) * size_t(pixelBytes));
-            continue;
+            return;
         }
         for (int32_t x = 0; x < RectWidth(part); ++x)
             std::memcpy(out + int64_t(x) * toColBytes, in + int64_t(x) * fromColBytes,
                         size_t(pixelBytes));
-    }
+    });
 }
 
 // A block from the host's buffer suite, so that it counts against the host's
