@@ -80,8 +80,8 @@ pairs() {
 zuvo=("$build/zuvo-host" --dark --bright --intensity 8 --tile-size 8)
 echo "zuvo-host: ${zuvo[*]} IN OUT"
 echo "copy:      tiffcp -c none IN OUT"
-"$build/zuvo_make_dusty_scan" "$work/scan12.tif" 4000 3000 400 >/dev/null
-"$build/zuvo_make_dusty_scan" "$work/scan48.tif" 8000 6000 1600 >/dev/null
+[[ -f $work/scan12.tif ]] || "$build/zuvo_make_dusty_scan" "$work/scan12.tif" 4000 3000 400 >/dev/null
+[[ -f $work/scan48.tif ]] || "$build/zuvo_make_dusty_scan" "$work/scan48.tif" 8000 6000 1600 >/dev/null
 echo "machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GB", $2 / 1048576}' /proc/meminfo)"
 
 if have tiffcp libtiff-tools; then
