@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // ---- Kernel sources ----
@@ -280,6 +281,18 @@ bool SetArgument(cl_kernel kernel, cl_uint index, const V& value) {
 }
 
 }  // namespace
+
+void GPUFindDeviceInBackground() {
+    // Joined by a static object's destructor: the search must not go on
+    // inside the runtimes while the process tears them down.
+    struct Search {
+        std::thread thread{[] { TheDevice(); }};
+        ~Search() {
+            if (thread.joinable()) thread.join();
+        }
+    };
+    static Search search;
+}
 
 cl_context GPUContext() { return TheDevice().context; }
 cl_device_id GPUDevice() { return TheDevice().device; }

@@ -15,6 +15,12 @@
 #include "FilterBase.h"
 #include "RectUtilities.h"
 
+// Starts the search for the process's OpenCL device on a thread of its own,
+// so that loading the runtimes (tens of milliseconds) overlaps what the host
+// does before the first engine is made; the first use of the device then
+// waits for the search. The thread is joined when the process exits.
+void GPUFindDeviceInBackground();
+
 // The process's OpenCL context and its one device; null when there is none.
 // Thread-safe; the first call makes the choice.
 cl_context GPUContext();

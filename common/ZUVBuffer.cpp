@@ -30,6 +30,22 @@ ZUVBuffer<T>::ZUVBuffer(const VSize& size)
     }
     data = reinterpret_cast<T*>(storage);
     suite = bufferSuite;
+    capacity = bufferSize;
+}
+
+template <typename T>
+bool ZUVBuffer<T>::holds(const VSize& size) const {
+    return size.width >= 0 && size.height >= 0 &&
+           int64_t(size.height) * int64_t(size.width) * int64_t(sizeof(T)) <= capacity;
+}
+
+template <typename T>
+bool ZUVBuffer<T>::reshape(const VSize& size) {
+    if (!holds(size)) return false;
+    width = size.width;
+    height = size.height;
+    rowBytes = size.width * int32_t(sizeof(T));
+    return true;
 }
 
 template <typename T>

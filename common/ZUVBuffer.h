@@ -26,6 +26,13 @@ public:
     // nothing and is always granted).
     bool granted() const { return data != nullptr || height * int64_t(width) == 0; }
 
+    // Takes the shape of a rectangle of the given size when the storage
+    // granted holds it, so that tiles of a run reuse one buffer instead of
+    // asking the host for fresh memory each time; false (shape unchanged)
+    // when it does not fit. The contents stay what they were.
+    bool reshape(const VSize& size);
+    bool holds(const VSize& size) const;
+
     // Element origin.h of row row + origin.v. Only the row is checked.
     T* rowPointer(int32_t row, VPoint origin) const;
 
@@ -40,6 +47,7 @@ private:
     // allocator it came from even when the engine is destroyed after the host
     // call that made it (the suites are acquired per call).
     PSBufferSuite1* suite = nullptr;
+    int64_t capacity = 0;  // bytes granted
 };
 
 extern template class ZUVBuffer<uint8_t>;

@@ -53,6 +53,18 @@ inline float ContrastValue(float d, float e, float max) {
     return std::clamp((0.25f * d + (0.75f * e) * max) / max, 0.0f, 1.0f);
 }
 
+// The mean of N integer samples a pixel along a row, in the arithmetic of
+// Greyscale, with the channel count known to the compiler.
+template <typename T, int N>
+void MeanRow(const uint8_t* pixels, int32_t colBytes, int32_t width, T* grey) {
+    for (int32_t x = 0; x < width; ++x, pixels += colBytes) {
+        const T* pixel = reinterpret_cast<const T*>(pixels);
+        float sum = 0.0f;
+        for (int32_t c = 0; c < N; ++c) sum += float(pixel[c]);
+        grey[x] = T(sum / float(N));
+    }
+}
+
 // A new buffer of the given size, or null when the host did not grant it whole.
 template <typename B>
 std::unique_ptr<ZUVBuffer<B>> GrantedBuffer(const VSize& size) {
@@ -99,6 +111,7 @@ void Dissolve<T>::setCallbacks(ShouldAbortCallback abortCallback,
                                ProgressAdvanceCallback advanceCallback) {
     // An absent callback gets the default, so the passes can call all three
     // unconditionally.
+    abortAsked = abortCallback != nullptr;
     shouldAbort = abortCallback ? std::move(abortCallback) : [] { return false; };
     progressStart = startCallback ? std::move(startCallback) : [](int32_t) {};
     progressAdvance = advanceCallback ? std::move(advanceCallback) : [](int32_t) {};
@@ -115,6 +128,20 @@ VSize Dissolve<T>::preparedSize() const {
 template <typename T>
 void Dissolve<T>::Prepare(const void* data, int32_t rowBytes, int32_t colBytes, const VRect& rect) {
     const VSize size = RectSize(rect);
+
+    // The tiles of a run reuse the buffers of the tile before when they hold
+    // this one: fresh memory from the host is mapped and zeroed by the
+    // system at every tile, which costs more than the grey conversion.
+    if (Usable() && greyBuffer->holds(size) && contrastBuffer->holds(size) &&
+        medianBuffer->holds(size) && defectBuffer->holds(size)) {
+        greyBuffer->reshape(size);
+        contrastBuffer->reshape(size);
+        medianBuffer->reshape(size);
+        defectBuffer->reshape(size);
+        if (shouldAbort()) return;
+        ConvertToGreyScale(data, rowBytes, colBytes, size);
+        return;
+    }
 
     // All four new buffers exist before the old ones go, so a refusal by the
     // host leaves the previous rectangle's state as it was. After a refusal
@@ -140,9 +167,23 @@ void Dissolve<T>::Prepare(const void* data, int32_t rowBytes, int32_t colBytes, 
 template <typename T>
 void Dissolve<T>::ConvertToGreyScale(const void* data, int32_t rowBytes, int32_t colBytes,
                                      const VSize& size) const {
+    using MeanRowFunction = void (*)(const uint8_t*, int32_t, int32_t, T*);
+    MeanRowFunction meanRow = nullptr;
+    if constexpr (std::is_integral_v<T>) {
+        if (colorSpace != kColorSpaceCMYK && colorSpace != kColorSpaceLab) {
+            constexpr MeanRowFunction kMeanRows[] = {MeanRow<T, 1>, MeanRow<T, 2>, MeanRow<T, 3>,
+                                                     MeanRow<T, 4>};
+            if (numChannels >= 1 && numChannels <= 4) meanRow = kMeanRows[numChannels - 1];
+        }
+    }
     parallelRows(size.height, [&](int32_t row) {
         if (shouldAbort()) return;
         T* greyRow = greyBuffer->rowPointer(row, VPointZero);
+        if (meanRow) {
+            meanRow(static_cast<const uint8_t*>(data) + int64_t(row) * rowBytes, colBytes, size.width,
+                    greyRow);
+            return;
+        }
         for (int32_t x = 0; x < size.width; ++x)
             greyRow[x] = Greyscale(PixelAt<T>(data, rowBytes, colBytes, row, x));
     });

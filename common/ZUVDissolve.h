@@ -156,6 +156,8 @@ private:
     std::unique_ptr<ZUVBuffer<T>> medianBuffer;
     std::unique_ptr<ZUVBuffer<float>> contrastBuffer;
     std::unique_ptr<ZUVBuffer<bool>> defectBuffer;
+    // False while shouldAbort is the default that never answers true.
+    bool abortAsked = false;
     // Set when the host did not grant a buffer whole; the operations are
     // const toward the caller but must remember this until the next Prepare.
     mutable bool bufferRefused = false;

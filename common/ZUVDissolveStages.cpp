@@ -528,11 +528,20 @@ void Dissolve<T>::CorrectDefects(void* data, int32_t rowBytes, int32_t colBytes,
         });
         const bool levelsKnown = !countSkipped.load();
 
+        // Without a cancel question of the caller's, asking at every row
+        // answers nothing: a fill pass with little work then visits only the
+        // rows with listed pixels, on this thread, instead of waking the
+        // workers for every row of a tall tile 48 times a sweep.
+        std::vector<int32_t> activeRows;
+        if (!abortAsked)
+            for (int32_t y = 0; y < height; ++y)
+                if (rowCount[size_t(y)] > 0) activeRows.push_back(y);
+
         progressStart(kLevels);
         for (int32_t level = kLevels; level >= 1; --level) {
             progressAdvance(1);
             const size_t work = levelsKnown ? levelPixels[size_t(level)] : size_t(listed.load());
-            rowsByWork(height, work, [&](int32_t y) {
+            const auto fillRow = [&](int32_t y) {
                 if (shouldAbort()) return;
                 if (work == 0) return;
                 const uint32_t count = rowCount[size_t(y)];
@@ -553,7 +562,13 @@ void Dissolve<T>::CorrectDefects(void* data, int32_t rowBytes, int32_t colBytes,
                     ++filled;
                 }
                 if (filled > 0) pendingCount.fetch_sub(filled);
-            });
+            };
+            if (!abortAsked && work <= kSerialPixels) {
+                if (work > 0)
+                    for (const int32_t y : activeRows) fillRow(y);
+                continue;
+            }
+            rowsByWork(height, work, fillRow);
         }
 
         // Commit: the filled pixels become clean sources for the next sweep

@@ -8,6 +8,7 @@
 #include "ColorUtilities.h"
 #include "FilterBase.h"
 #include "FilterBigDocument.h"
+#include "ParallelRows.h"
 #include "ZUVPlugin.h"
 #include "ZUVRegistry.h"
 #include "ZUVScripting.h"
@@ -123,21 +124,21 @@ RunInputs inputsFromSavedMasks() {
 int32_t sampleBytes(int32_t depth) { return depth == 16 ? 2 : depth == 32 ? 4 : 1; }
 
 // Copies the pixels of part (a rectangle of the source's pixels) to the
-// destination's top-left.
+// destination's top-left; rows on all cores, as a tile's are megabytes.
 void copyPixels(const void* from, int32_t fromRowBytes, int32_t fromColBytes, const VRect& part,
                 void* to, int32_t toRowBytes, int32_t toColBytes, int32_t pixelBytes) {
-    for (int32_t y = 0; y < RectHeight(part); ++y) {
+    parallelRows(RectHeight(part), [&](int32_t y) {
         const char* in = static_cast<const char*>(from) + int64_t(part.top + y) * fromRowBytes +
                          int64_t(part.left) * fromColBytes;
         char* out = static_cast<char*>(to) + int64_t(y) * toRowBytes;
         if (fromColBytes == pixelBytes && toColBytes == pixelBytes) {
             std::memcpy(out, in, size_t(RectWidth(part)) * size_t(pixelBytes));
-            continue;
+            return;
         }
         for (int32_t x = 0; x < RectWidth(part); ++x)
             std::memcpy(out + int64_t(x) * toColBytes, in + int64_t(x) * fromColBytes,
                         size_t(pixelBytes));
-    }
+    });
 }
 
 // A block from the host's buffer suite, so that it counts against the host's
@@ -150,11 +151,13 @@ public:
         suite_ = ZUVSuites::BufferSuite();
         data_ = suite_->New(&granted, granted);
         if (data_ && granted != uint32_t(bytes)) release();
+        if (data_) size_ = bytes;
     }
     ~SuiteBlock() { release(); }
     SuiteBlock(const SuiteBlock&) = delete;
     SuiteBlock& operator=(const SuiteBlock&) = delete;
     char* data() const { return data_; }
+    int64_t size() const { return size_; }
 
 private:
     void release() {
@@ -163,6 +166,7 @@ private:
     }
     PSBufferSuite1* suite_ = nullptr;
     Ptr data_ = nullptr;
+    int64_t size_ = 0;
 };
 
 }  // namespace
@@ -249,6 +253,7 @@ OSErr PerformFilter(const FilterSettings& settings, const VRect& area, int32_t s
     // cancels between tiles.
     std::unique_ptr<FilterBase> engine =
         createFilter(CSModeToSpace(fr->imageMode), planes, fr->depth);
+    auto block = std::make_unique<SuiteBlock>(0);
 
     for (int64_t i = 0; i < rows; ++i) {
         for (int64_t k = 0; k < cols; ++k) {
@@ -285,9 +290,15 @@ OSErr PerformFilter(const FilterSettings& settings, const VRect& area, int32_t s
 
             // The corrected grown tile: the host's output buffer itself when
             // there is no margin, else a block of our own.
+            // The block is kept for the next tiles while it holds them, as the
+            // engine keeps its buffers.
             const bool direct = grown == tile;
-            SuiteBlock block(direct ? 0 : int64_t(size.width) * size.height * pixelBytes);
-            void* corrected = direct ? fr->outData : block.data();
+            const int64_t blockBytes = direct ? 0 : int64_t(size.width) * size.height * pixelBytes;
+            if (blockBytes > block->size()) {
+                block.reset();
+                block = std::make_unique<SuiteBlock>(blockBytes);
+            }
+            void* corrected = direct ? fr->outData : block->data();
             const int32_t correctedRowBytes = direct ? fr->outRowBytes : size.width * pixelBytes;
             const int32_t correctedColBytes = direct ? fr->outColumnBytes : pixelBytes;
 

@@ -20,7 +20,7 @@ set_target_properties(zuvo_hostlayer PROPERTIES CXX_VISIBILITY_PRESET hidden VIS
 # The dialog library from ui/ is linked whole into this target by
 # ui/CMakeLists.txt: it registers itself through ZUVPlugin::SetDialogFactory
 # from a static initialiser, which the linker would otherwise drop.
-add_library(Zuvo MODULE ${ZUVO_PLUGINMAIN_SOURCE})
+add_library(Zuvo MODULE ${ZUVO_PLUGINMAIN_SOURCE} ${CMAKE_CURRENT_SOURCE_DIR}/PluginLoad.cpp)
 target_link_libraries(Zuvo PRIVATE zuvo_hostlayer)
 set_target_properties(Zuvo PROPERTIES
   PREFIX ""

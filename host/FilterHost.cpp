@@ -155,8 +155,10 @@ FilterHost::~FilterHost() {
 }
 
 RunReport FilterHost::runFilter(HostImage& image, const std::vector<uint8_t>* selection,
-                                const RecordedAction* action, const std::string& label) {
+                                const RecordedAction* action, const std::string& label,
+                                std::function<void(const VRect32&)> committed) {
     FilterRun run(*this, image, selection, action);
+    run.tiles().setCommitObserver(std::move(committed));
     return run.run(label);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -69,8 +70,10 @@ public:
     // is taken back, a cancelled run's finished tiles too). action: the
     // recorded descriptor and play info, or null for none (the plug-in then
     // decides whether to show its dialog). label names the image in the bar.
+    // committed, when given, hears of every output rectangle taken back.
     RunReport runFilter(HostImage& image, const std::vector<uint8_t>* selection,
-                        const RecordedAction* action, const std::string& label = "");
+                        const RecordedAction* action, const std::string& label = "",
+                        std::function<void(const VRect32&)> committed = {});
     // The about selector.
     int16_t about();
 
@@ -104,6 +107,7 @@ public:
     FilterRecord& record() { return record_; }
     BigDocumentStruct& bigDocument() { return bigDocument_; }
     PIDescriptorParameters& descriptorParameters() { return descriptorParameters_; }
+    TileServer& tiles() { return tiles_; }
 
     // Calls the plug-in with the result preset to initialResult; answers the
     // result the plug-in left.

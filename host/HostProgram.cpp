@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "ActionFile.h"
 #include "AtomicFile.h"
@@ -136,6 +139,47 @@ bool CheckPaths(const HostOptions& options, std::ostream& err) {
     return true;
 }
 
+// How far down an image being filtered is final, for the write that runs
+// beside the filter. The plug-in's output tiles come in rows from the top:
+// once a tile starting at row T is back in the image, no later one writes
+// above T. A tile that does write above what was declared final spoils the
+// streamed file, which is then written again after the run.
+class FinalRows {
+public:
+    void committed(const VRect32& tile) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (tile.top < final_)
+            spoiled_ = true;
+        else
+            final_ = tile.top;
+        changed_.notify_all();
+    }
+    void finish(bool filtered) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        finished_ = true;
+        filtered_ = filtered;
+        changed_.notify_all();
+    }
+    // The write's wait: true once the top rows are final, false when the
+    // streamed file cannot be used.
+    bool wait(int32_t rows) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return spoiled_ || finished_ || rows <= final_; });
+        if (spoiled_ || (finished_ && !filtered_)) return false;
+        return true;
+    }
+    bool spoiled() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return spoiled_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    int32_t final_ = 0;
+    bool spoiled_ = false, finished_ = false, filtered_ = false;
+};
+
 }  // namespace
 
 std::string ResultMessage(OSErr result, const std::string& hostError) {
@@ -250,8 +294,19 @@ int RunZuvoHost(const std::vector<std::string>& args, const HostProgramEnvironme
                 return kExitBadInput;
             }
         }
+        // The output is written beside the run, each band of rows as soon
+        // as the filter is done with it.
+        FinalRows finalRows;
+        bool written = false;
+        std::string writeError;
+        std::thread writer([&] {
+            written = WriteImage(output, image, writeError, [&](int32_t rows) { return finalRows.wait(rows); });
+        });
         const RunReport report = host.runFilter(image, options.selectionPath.empty() ? nullptr : &selection,
-                                                action ? &*action : nullptr, input);
+                                                action ? &*action : nullptr, input,
+                                                [&](const VRect32& tile) { finalRows.committed(tile); });
+        finalRows.finish(report.result == noErr);
+        writer.join();
         if (report.result != noErr) {
             // The image or selection was refused before the plug-in saw it.
             if (report.failedSelector < 0) {
@@ -262,8 +317,9 @@ int RunZuvoHost(const std::vector<std::string>& args, const HostProgramEnvironme
                          " was not written");
             return report.result == userCanceledErr ? kExitCancelled : kExitFilterFailed;
         }
-        if (!WriteImage(output, image, error)) {
-            Say(err, error);
+        if (!written && finalRows.spoiled()) written = WriteImage(output, image, writeError);
+        if (!written) {
+            Say(err, writeError);
             return kExitFilterFailed;
         }
         if (!options.recordPath.empty()) {

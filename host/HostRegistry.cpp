@@ -74,7 +74,11 @@ HostRegistry::HostRegistry(std::string path, std::ostream* warnings)
 
 OSErr HostRegistry::put(const std::string& key, const HostDescriptor& descriptor, bool persistent) {
     if (persistent && !KeyWritable(key)) return errHostGeneric;
-    const bool wasPersistent = entries_.count(key) && entries_[key].persistent;
+    const auto found = entries_.find(key);
+    const bool wasPersistent = found != entries_.end() && found->second.persistent;
+    // The same persistent entry again changes nothing the file holds: a run
+    // with the settings of the last one does not pay a synced rewrite.
+    if (persistent && wasPersistent && found->second.descriptor == descriptor) return noErr;
     entries_[key] = Entry{descriptor, persistent};
     if ((persistent || wasPersistent) && !save()) return errHostGeneric;
     return noErr;

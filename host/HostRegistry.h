@@ -1,6 +1,7 @@
 // The descriptor registry. Persistent entries are kept in a file, by default
 // $XDG_CONFIG_HOME/zuvo-host/registry.v1 (~/.config when the variable is
-// unset), rewritten atomically at every change of a persistent entry:
+// unset), rewritten atomically at every change of a persistent entry (putting
+// the same descriptor again is no change):
 //
 //   zuvo-registry 1
 //   entry 197a3e20-db4b-11e5-a837-0800200c9a66

@@ -4,6 +4,7 @@
 #include "ImageFile.h"
 
 #include "AtomicFile.h"
+#include "HugePages.h"
 #include "ImageFileInternal.h"
 #include "ImageFormat.h"
 #include "SampleConversion.h"
@@ -131,8 +132,11 @@ bool ReserveStore(HostImage& image, std::string& error, const std::string& path)
     const size_t samples = size_t(image.width) * size_t(image.height) * size_t(image.channels());
     try {
         image.pixels.reserve(samples * size_t(image.bytesPerSample()));
-        if (image.depth == 16)
+        AdviseHugePages(image.pixels.data(), image.pixels.capacity());
+        if (image.depth == 16) {
             image.fileSamples.reserve(samples);
+            AdviseHugePages(image.fileSamples.data(), image.fileSamples.capacity() * 2);
+        }
     } catch (const std::bad_alloc&) {
         return Fail(error, path, "not enough memory for a " + std::to_string(image.width) + " x "
                                      + std::to_string(image.height) + " image");
@@ -307,6 +311,11 @@ bool PrepareOutput(const std::string& outputPath, HostImage& image, std::string&
 
 bool WriteImage(const std::string& path, const HostImage& image, std::string& error)
 {
+    return WriteImage(path, image, error, {});
+}
+
+bool WriteImage(const std::string& path, const HostImage& image, std::string& error, const RowsFinal& rowsFinal)
+{
     const ImageFormat* format = FindFormat(image.format);
     if (const std::string problem = CheckWritable(image, format); !problem.empty())
         return Fail(error, path, "cannot write: " + problem);
@@ -319,7 +328,7 @@ bool WriteImage(const std::string& path, const HostImage& image, std::string& er
     struct stat existing;
     if (stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
         fchmod(temporary.fd(), existing.st_mode & 07777);
-    if (!format->write(temporary.fd(), path, image, detail))
+    if (!format->write(temporary.fd(), path, image, detail, rowsFinal))
         return Fail(error, path, "cannot write", detail);
     if (!temporary.commit(path, detail))
         return Fail(error, path, "cannot write", detail == std::strerror(ENOSPC) ? WriteErrorText(ENOSPC) : detail);

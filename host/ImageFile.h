@@ -8,6 +8,7 @@
 
 #include <any>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,14 @@ bool PrepareOutput(const std::string& outputPath, HostImage& image, std::string&
 // it only when complete, so an error never leaves a half-written file. False
 // with a message on error.
 bool WriteImage(const std::string& path, const HostImage& image, std::string& error);
+
+// The same while the image is still being filtered: rowsFinal(n) blocks until
+// the image's top n rows will not change any more and answers true, or
+// answers false when the write is to be given up (nothing is then written,
+// error says so). TIFF rows are converted and written as they become final;
+// a PNG waits for the whole image.
+using RowsFinal = std::function<bool(int32_t rows)>;
+bool WriteImage(const std::string& path, const HostImage& image, std::string& error, const RowsFinal& rowsFinal);
 
 // Reads an 8-bit grey selection (0 = not selected) of the given size.
 bool ReadSelection(const std::string& path, int32_t width, int32_t height,

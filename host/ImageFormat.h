@@ -25,8 +25,11 @@ struct ImageFormat {
     // Whether a file's first bytes (count of them, at most kHeadBytes) are of this format.
     bool (*recognises)(const uint8_t* head, size_t count);
     bool (*read)(const std::string& path, HostImage& image, std::string& error, uint64_t memoryBudget);
-    // Writes to an open descriptor; detail is the reason on failure.
-    bool (*write)(int fd, const std::string& path, const HostImage& image, std::string& detail);
+    // Writes to an open descriptor; detail is the reason on failure. A format
+    // that can write rows as they become final asks rowsFinal (when given)
+    // before each batch; one that cannot waits for the whole image first.
+    bool (*write)(int fd, const std::string& path, const HostImage& image, std::string& detail,
+                  const RowsFinal& rowsFinal);
     // Names what the metadata's record of this format holds, for an output
     // of another format, which leaves it out.
     void (*lostElsewhere)(const ImageMetadata& metadata, std::vector<std::string>& lost);

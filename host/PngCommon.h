@@ -14,7 +14,8 @@ namespace imagefile {
 
 // The format's entry points (PngFormat.cpp registers them).
 bool ReadPng(const std::string& path, HostImage& image, std::string& error, uint64_t memoryBudget);
-bool WritePng(int fd, const std::string& path, const HostImage& image, std::string& detail);
+bool WritePng(int fd, const std::string& path, const HostImage& image, std::string& detail,
+              const RowsFinal& rowsFinal);
 
 struct PngContext {
     char message[256] = {};

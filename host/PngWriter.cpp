@@ -107,8 +107,14 @@ bool PngWriteAll(png_structp png, png_infop info, const PngHeader& header, const
 
 }  // namespace
 
-bool WritePng(int fd, const std::string&, const HostImage& image, std::string& detail)
+bool WritePng(int fd, const std::string&, const HostImage& image, std::string& detail,
+              const RowsFinal& rowsFinal)
 {
+    // libpng compresses the rows as one stream: the whole image first.
+    if (rowsFinal && !rowsFinal(image.height)) {
+        detail = "the image was not finished";
+        return false;
+    }
     std::vector<uint8_t> data;
     std::vector<png_bytep> rows;
     std::vector<png_text> texts;

@@ -58,9 +58,36 @@ void MapChannel(uint8_t* data, int c, size_t pixels, size_t stride, Map map)
         *p = T(map(*p));
 }
 
+// 16-bit samples whose channels are all of one kind (grey, RGB, CMYK): one
+// loop over every sample of the block, which the compiler vectorises, where
+// a loop per channel strides over the pixels.
+bool ConvertUniform16(uint8_t* data, size_t pixels, const SampleLayout& layout, bool toHost, const uint16_t* kept)
+{
+    const SampleKind kind = layout.kinds[0];
+    for (int c = 1; c < layout.channels; ++c)
+        if (layout.kinds[c] != kind)
+            return false;
+    uint16_t* p = reinterpret_cast<uint16_t*>(data);
+    const size_t count = pixels * size_t(layout.channels);
+    With16BitMaps(kind, [&](auto toHostMap, auto toFileMap) {
+        if (toHost)
+            for (size_t i = 0; i < count; ++i)
+                p[i] = uint16_t(toHostMap(p[i]));
+        else if (!kept)
+            for (size_t i = 0; i < count; ++i)
+                p[i] = uint16_t(toFileMap(p[i]));
+        else
+            for (size_t i = 0; i < count; ++i)
+                p[i] = uint16_t(toHostMap(kept[i]) == p[i] ? kept[i] : toFileMap(p[i]));
+    });
+    return true;
+}
+
 // 8-bit and float maps are their own inverse; only 16-bit samples differ by direction.
 void ConvertBlock(uint8_t* data, size_t pixels, const SampleLayout& layout, bool toHost, const uint16_t* kept)
 {
+    if (layout.depth == 16 && ConvertUniform16(data, pixels, layout, toHost, kept))
+        return;
     const size_t stride = size_t(layout.channels);
     for (int c = 0; c < layout.channels; ++c) {
         const SampleKind kind = layout.kinds[c];

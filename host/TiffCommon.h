@@ -12,7 +12,8 @@ namespace imagefile {
 
 // The format's entry points (TiffFormat.cpp registers them).
 bool ReadTiff(const std::string& path, HostImage& image, std::string& error, uint64_t memoryBudget);
-bool WriteTiff(int fd, const std::string& path, const HostImage& image, std::string& detail);
+bool WriteTiff(int fd, const std::string& path, const HostImage& image, std::string& detail,
+               const RowsFinal& rowsFinal);
 
 // libtiff must print nothing itself: while one of these lives, the first
 // error libtiff reports on this thread is kept for the message.

@@ -214,7 +214,8 @@ uint16_t PhotometricOf(ImageColorMode mode)
     return PHOTOMETRIC_MINISBLACK;
 }
 
-bool WriteTiffFile(int fd, const std::string& path, const HostImage& image, std::string& detail)
+bool WriteTiffFile(int fd, const std::string& path, const HostImage& image, std::string& detail,
+                   const RowsFinal& rowsFinal)
 {
     TiffDiagnostics diagnostics;
     // Classic TIFF addresses 4 GB; leave room for the directory and tags.
@@ -311,6 +312,10 @@ bool WriteTiffFile(int fd, const std::string& path, const HostImage& image, std:
         for (uint32_t first = 0; first < stripsPerPlane; first += batchStrips) {
             const uint32_t batchTop = first * rowsPerStrip;
             const size_t batchPixels = size_t(std::min<size_t>(batchRows, height - batchTop)) * image.width;
+            if (rowsFinal && !rowsFinal(int32_t(batchTop + batchPixels / image.width))) {
+                detail = "the image was not finished";
+                return false;
+            }
             std::memcpy(file.data(), image.pixels.data() + size_t(batchTop) * image.width * pixelBytes,
                         batchPixels * pixelBytes);
             const size_t firstSample = size_t(batchTop) * image.width * samples;
@@ -336,6 +341,9 @@ bool WriteTiffFile(int fd, const std::string& path, const HostImage& image, std:
                     return false;
                 }
             }
+            // Start writing the batch to the disk now, so that the sync before
+            // the file replaces the target waits only for the last batches.
+            sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
         }
     if (!TIFFWriteDirectory(t)) {
         detail = reason();
@@ -353,9 +361,10 @@ bool WriteTiffFile(int fd, const std::string& path, const HostImage& image, std:
 
 }  // namespace
 
-bool WriteTiff(int fd, const std::string& path, const HostImage& image, std::string& detail)
+bool WriteTiff(int fd, const std::string& path, const HostImage& image, std::string& detail,
+               const RowsFinal& rowsFinal)
 {
-    return WriteTiffFile(fd, path, image, detail);
+    return WriteTiffFile(fd, path, image, detail, rowsFinal);
 }
 
 }  // namespace imagefile

@@ -1,11 +1,30 @@
 #include "TileServer.h"
 
+#include "HugePages.h"
+
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
 namespace {
 
 bool IsEmpty(const VRect32& r) { return r.bottom == r.top || r.right == r.left; }
+
+// Rows of a tile are copied on all cores once the tile is large: a 16-bit
+// tile of a megapixel takes a few milliseconds on one.
+constexpr size_t kParallelCopyBytes = size_t(1) << 20;
+
+template <typename RowCopy>
+void CopyRows(int32_t rows, size_t rowBytes, const RowCopy& copy) {
+    if (size_t(rows) * rowBytes < kParallelCopyBytes) {
+        for (int32_t y = 0; y < rows; ++y) copy(y);
+        return;
+    }
+    tbb::parallel_for(int32_t(0), rows, copy);
+}
 
 std::string Describe(const VRect32& r) {
     std::string text = "(";
@@ -37,25 +56,25 @@ bool TileServer::check(const VRect32& r, const char* what, bool& empty) {
     return true;
 }
 
-void TileServer::copyOut(const std::vector<uint8_t>& pixels, const VRect32& r, int16_t lo,
-                         int16_t hi, std::vector<uint8_t>& bytes) const {
+void TileServer::copyOut(const uint8_t* pixels, const VRect32& r, int16_t lo, int16_t hi,
+                         std::vector<uint8_t>& bytes) const {
     const int32_t bps = image_.bytesPerSample();
     const int32_t pixelBytes = image_.channels() * bps;
     const int32_t servedBytes = (hi - lo + 1) * bps;
     const int32_t width = r.right - r.left;
-    bytes.resize(size_t(width) * servedBytes * size_t(r.bottom - r.top));
-    uint8_t* dst = bytes.data();
-    for (int32_t y = r.top; y < r.bottom; ++y) {
-        const uint8_t* src = pixels.data() + int64_t(y) * image_.rowBytes() +
+    const size_t servedRow = size_t(width) * servedBytes;
+    bytes.resize(servedRow * size_t(r.bottom - r.top));
+    CopyRows(r.bottom - r.top, servedRow, [&](int32_t row) {
+        uint8_t* dst = bytes.data() + size_t(row) * servedRow;
+        const uint8_t* src = pixels + int64_t(r.top + row) * image_.rowBytes() +
                              int64_t(r.left) * pixelBytes + lo * bps;
         if (servedBytes == pixelBytes) {
-            std::memcpy(dst, src, size_t(width) * pixelBytes);
-            dst += size_t(width) * pixelBytes;
+            std::memcpy(dst, src, servedRow);
         } else {
             for (int32_t x = 0; x < width; ++x, src += pixelBytes, dst += servedBytes)
                 std::memcpy(dst, src, size_t(servedBytes));
         }
-    }
+    });
 }
 
 void TileServer::commit() {
@@ -66,18 +85,19 @@ void TileServer::commit() {
     const int32_t pixelBytes = image_.channels() * bps;
     const int32_t servedBytes = (out_.hi - out_.lo + 1) * bps;
     const int32_t width = r.right - r.left;
-    const uint8_t* src = out_.bytes.data();
-    for (int32_t y = r.top; y < r.bottom; ++y) {
-        uint8_t* dst = image_.pixels.data() + int64_t(y) * image_.rowBytes() +
+    const size_t servedRow = size_t(width) * servedBytes;
+    CopyRows(r.bottom - r.top, servedRow, [&](int32_t row) {
+        const uint8_t* src = out_.bytes.data() + size_t(row) * servedRow;
+        uint8_t* dst = image_.pixels.data() + int64_t(r.top + row) * image_.rowBytes() +
                        int64_t(r.left) * pixelBytes + out_.lo * bps;
         if (servedBytes == pixelBytes) {
-            std::memcpy(dst, src, size_t(width) * pixelBytes);
-            src += size_t(width) * pixelBytes;
+            std::memcpy(dst, src, servedRow);
         } else {
             for (int32_t x = 0; x < width; ++x, src += servedBytes, dst += pixelBytes)
                 std::memcpy(dst, src, size_t(servedBytes));
         }
-    }
+    });
+    if (commitObserver_) commitObserver_(r);
 }
 
 OSErr TileServer::advance(FilterRecord& record) {
@@ -86,7 +106,17 @@ OSErr TileServer::advance(FilterRecord& record) {
         // Later input must not see this output: keep the pixels as they are
         // before taking it back.
         try {
-            original_ = image_.pixels;
+            // Copied on all cores into storage that nothing touched before:
+            // the copy itself maps the pages.
+            const size_t size = image_.pixels.size();
+            original_ = std::make_unique_for_overwrite<uint8_t[]>(size);
+            AdviseHugePages(original_.get(), size);
+            constexpr size_t kChunk = size_t(4) << 20;
+            tbb::parallel_for(size_t(0), (size + kChunk - 1) / kChunk, [&](size_t chunk) {
+                const size_t first = chunk * kChunk;
+                std::memcpy(original_.get() + first, image_.pixels.data() + first,
+                            std::min(kChunk, size - first));
+            });
             originalKept_ = true;
         } catch (const std::bad_alloc&) {
             outPending_ = false;
@@ -138,8 +168,8 @@ OSErr TileServer::advance(FilterRecord& record) {
         const int32_t bps = image_.bytesPerSample();
         // Copies planes lo..hi of r into bytes and points the record's
         // buffer at them; an empty rectangle is served as no buffer.
-        const auto serve = [&](const std::vector<uint8_t>& from, const VRect32& r, int16_t lo,
-                               int16_t hi, bool empty, std::vector<uint8_t>& bytes, void*& data,
+        const auto serve = [&](const uint8_t* from, const VRect32& r, int16_t lo, int16_t hi,
+                               bool empty, std::vector<uint8_t>& bytes, void*& data,
                                int32_t& rowBytes, int32_t& columnBytes) {
             if (empty) {
                 bytes.clear();
@@ -152,12 +182,26 @@ OSErr TileServer::advance(FilterRecord& record) {
             rowBytes = (r.right - r.left) * columnBytes;
             data = bytes.data();
         };
-        serve(originalKept_ ? original_ : image_.pixels, in, record.inLoPlane, record.inHiPlane,
-              inEmpty, in_.bytes, record.inData, record.inRowBytes, record.inColumnBytes);
+        const uint8_t* input = originalKept_ ? original_.get() : image_.pixels.data();
+        if (!inEmpty && record.inLoPlane == 0 && record.inHiPlane == image_.channels() - 1 &&
+            image_.rowBytes() <= INT32_MAX) {
+            // Whole pixels: the input is served where it lies. Nothing writes
+            // those pixels while the plug-in has them: outputs are taken back
+            // into the image only at the next request, and from then on input
+            // comes from the copy.
+            in_.bytes.clear();
+            record.inColumnBytes = image_.channels() * bps;
+            record.inRowBytes = int32_t(image_.rowBytes());
+            record.inData = const_cast<uint8_t*>(input) + int64_t(in.top) * image_.rowBytes() +
+                            int64_t(in.left) * record.inColumnBytes;
+        } else {
+            serve(input, in, record.inLoPlane, record.inHiPlane, inEmpty, in_.bytes,
+                  record.inData, record.inRowBytes, record.inColumnBytes);
+        }
         in_.rect = in;
         // The output starts as the image's current pixels, so that what the
         // plug-in leaves alone comes back unchanged.
-        serve(image_.pixels, out, record.outLoPlane, record.outHiPlane, outEmpty, out_.bytes,
+        serve(image_.pixels.data(), out, record.outLoPlane, record.outHiPlane, outEmpty, out_.bytes,
               record.outData, record.outRowBytes, record.outColumnBytes);
         if (!outEmpty) {
             out_.rect = out;

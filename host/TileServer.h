@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,10 @@ public:
 
     // Takes the output served last back into the image; once per serving.
     void commit();
+    // Called with every output rectangle once it is back in the image.
+    void setCommitObserver(std::function<void(const VRect32&)> observer) {
+        commitObserver_ = std::move(observer);
+    }
 
     const std::string& lastError() const { return lastError_; }
     // Every output rectangle served, in order.
@@ -44,7 +50,7 @@ private:
         std::vector<uint8_t> bytes;
     };
     bool check(const VRect32& r, const char* what, bool& empty);
-    void copyOut(const std::vector<uint8_t>& pixels, const VRect32& r, int16_t lo, int16_t hi,
+    void copyOut(const uint8_t* pixels, const VRect32& r, int16_t lo, int16_t hi,
                  std::vector<uint8_t>& bytes) const;
 
     HostImage& image_;
@@ -52,9 +58,10 @@ private:
     Served in_, out_;
     std::vector<uint8_t> mask_;
     // The image's pixels before the first output was taken back.
-    std::vector<uint8_t> original_;
+    std::unique_ptr<uint8_t[]> original_;
     bool originalKept_ = false;
     bool outPending_ = false;
     std::string lastError_;
     std::vector<VRect32> servedOutLog_;
+    std::function<void(const VRect32&)> commitObserver_;
 };

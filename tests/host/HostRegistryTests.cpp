@@ -37,6 +37,25 @@ TEST(HostRegistry, PersistentEntriesSurviveANewHost) {
     EXPECT_TRUE(warnings.str().empty());
 }
 
+TEST(HostRegistry, AnEntryPutAgainIsRewrittenOnlyWhenItChanged) {
+    TempDir dir;
+    const std::string path = dir.file("registry.v1");
+    HostRegistry(path, nullptr).put(kKey, Settings(12), true);
+    const auto inode = [&] {
+        struct stat st{};
+        stat(path.c_str(), &st);
+        return st.st_ino;
+    };
+    const ino_t first = inode();
+    HostRegistry registry(path, nullptr);
+    ASSERT_EQ(registry.put(kKey, Settings(12), true), noErr);
+    EXPECT_EQ(inode(), first) << "the same entry again leaves the file alone";
+    ASSERT_EQ(registry.put(kKey, Settings(5), true), noErr);
+    HostDescriptor d;
+    ASSERT_EQ(HostRegistry(path, nullptr).get(kKey, d), noErr);
+    EXPECT_EQ(d, Settings(5));
+}
+
 TEST(HostRegistry, BrokenFileIsIgnoredWithAWarningAndRewritten) {
     const char* broken[] = {
         "garbage\n",
