@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -297,7 +298,7 @@ TEST_F(WindowInput, ReturnInATextFieldEndsItsEditNeverTheDialog) {
     };
 
     // Each field in turn, then Return on the image pane; a step that fails
-    // returns at once, and the dialog is then cancelled.
+    // returns at once.
     int okClicks = 0;
     bool reachedTheEnd = false;
     const auto typeIntoEach = [&](QWidget* w) {
@@ -333,18 +334,31 @@ TEST_F(WindowInput, ReturnInATextFieldEndsItsEditNeverTheDialog) {
         pane()->setFocus();
         key(Qt::Key_Return);
     };
+    // Once start-up has placed the navigator: showing it takes the
+    // activation. A screen with no room beside the window keeps it hidden.
+    const auto navigatorPlaced = [&](QWidget* w) {
+        QWidget* panel = controller.navigatorController()->window();
+        return panel->isVisible() ||
+               !ZUVWindowController::navigatorPosition(w->frameGeometry(), panel->frameGeometry().size(),
+                                                       w->screen()->availableGeometry());
+    };
+    const QDeadlineTimer deadline(20000);
     auto* poll = new QTimer;
     QObject::connect(poll, &QTimer::timeout, [&, poll] {
         QWidget* w = controller.window();
-        // Once the navigator is up: showing it takes the activation.
-        if (ZUVModal::currentWindow() != w || !w->isVisible() || controller.previewController()->isProcessing() ||
-            !controller.navigatorController()->window()->isVisible())
-            return;
+        const bool ready = ZUVModal::currentWindow() == w && w->isVisible() &&
+                           !controller.previewController()->isProcessing() && navigatorPlaced(w);
+        if (!ready && !deadline.hasExpired()) return;
         poll->stop();
         poll->deleteLater();
         window = w;
-        typeIntoEach(w);
-        if (!reachedTheEnd) controller.cancelPressed();
+        if (ready)
+            typeIntoEach(w);
+        else
+            ADD_FAILURE() << "the dialog never got ready for typing";
+        // Cancelled when a step failed or the last Return pressed nothing,
+        // so the run always ends.
+        if (!reachedTheEnd || !QTest::qWaitFor([&] { return okClicks > 0; }, 5000)) controller.cancelPressed();
     });
     poll->start(10);
     EXPECT_TRUE(controller.showPluginWindow());
