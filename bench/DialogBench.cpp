@@ -33,13 +33,13 @@
 #include <vector>
 
 #include "PhotoHost.h"
-#include "IntensityMask.h"
-#include "ZUVApplication.h"
-#include "ZUVBridge.h"
-#include "ZUVPreviewController.h"
-#include "ZUVProgress.h"
-#include "ZUVProxy.h"
-#include "ZUVWindowController.h"
+#include "masks/IntensityMask.h"
+#include "foundation/ZUVApplication.h"
+#include "bridge/ZUVBridge.h"
+#include "preview/ZUVPreviewController.h"
+#include "foundation/ZUVProgress.h"
+#include "bridge/ZUVProxy.h"
+#include "window/ZUVWindowController.h"
 
 namespace {
 

@@ -27,12 +27,12 @@
 #include <vector>
 
 #include "PhotoHost.h"
-#include "IntensityMask.h"
-#include "MaskPath.h"
-#include "ZUVApplication.h"
-#include "ZUVMaskController.h"
-#include "ZUVPreviewController.h"
-#include "ZUVWindowController.h"
+#include "masks/IntensityMask.h"
+#include "masks/MaskPath.h"
+#include "foundation/ZUVApplication.h"
+#include "masks/ZUVMaskController.h"
+#include "preview/ZUVPreviewController.h"
+#include "window/ZUVWindowController.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include <cmath>
 
-#include "CurveFit.h"
-#include "IntensityMask.h"
-#include "Mask.h"
-#include "MaskPath.h"
+#include "masks/CurveFit.h"
+#include "masks/IntensityMask.h"
+#include "masks/Mask.h"
+#include "masks/MaskPath.h"
 
 namespace {
 

@@ -41,10 +41,10 @@
 #include "FakeBufferSuite.h"
 #include "GPUUtilities.h"
 #include "ReferenceDissolve.h"
-#include "ZUVBridge.h"
+#include "bridge/ZUVBridge.h"
 #include "ZUVDissolve.h"
-#include "ZUVProgress.h"
-#include "ZUVProxy.h"
+#include "foundation/ZUVProgress.h"
+#include "bridge/ZUVProxy.h"
 
 namespace {
 

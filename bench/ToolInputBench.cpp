@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "ZUVShared.h"
-#include "ZUVToolInput.h"
+#include "masks/ZUVToolInput.h"
 
 namespace {
 

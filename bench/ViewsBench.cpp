@@ -26,8 +26,8 @@
 
 #include <cstring>
 
-#include "ZUVPreviewViews.h"
-#include "ZUVTiledImageView.h"
+#include "preview/ZUVPreviewViews.h"
+#include "preview/ZUVTiledImageView.h"
 
 namespace {
 

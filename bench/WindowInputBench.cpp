@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "PhotoHost.h"
-#include "ZUVApplication.h"
-#include "ZUVMaskListView.h"
-#include "ZUVPreviewController.h"
-#include "ZUVPreviewViews.h"
-#include "ZUVWindowController.h"
+#include "foundation/ZUVApplication.h"
+#include "masks/ZUVMaskListView.h"
+#include "preview/ZUVPreviewController.h"
+#include "preview/ZUVPreviewViews.h"
+#include "window/ZUVWindowController.h"
 
 namespace {
 

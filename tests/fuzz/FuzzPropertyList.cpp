@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "PropertyList.h"
-#include "ZUVPresets.h"
+#include "window/PropertyList.h"
+#include "window/ZUVPresets.h"
 
 namespace {
 

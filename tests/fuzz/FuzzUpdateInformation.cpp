@@ -3,7 +3,7 @@
 // host; anything refused says why.
 #include <cstdint>
 
-#include "ZUVUpdateSource.h"
+#include "window/ZUVUpdateSource.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > size_t(ZUVUpdateSource::kMaxFileSize)) return -1;  // refused before parsing

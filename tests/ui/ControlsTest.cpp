@@ -13,14 +13,14 @@
 #include <chrono>
 #include <thread>
 
-#include "Resources.h"
+#include "foundation/Resources.h"
 #include "TestSupport.h"
-#include "ZUVButton.h"
-#include "ZUVCenteredTextFieldCell.h"
-#include "ZUVLabelCell.h"
-#include "ZUVProgressIndicator.h"
-#include "Utilities.h"
-#include "ZUVURLTextField.h"
+#include "foundation/ZUVButton.h"
+#include "foundation/ZUVCenteredTextFieldCell.h"
+#include "foundation/ZUVLabelCell.h"
+#include "foundation/ZUVProgressIndicator.h"
+#include "foundation/Utilities.h"
+#include "foundation/ZUVURLTextField.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <QTest>
 #include <QWidget>
 
-#include "ZUVMagnification.h"
+#include "window/ZUVMagnification.h"
 
-#include "ZUVPreviewController.h"
-#include "ZUVPreviewViews.h"
-#include "ZUVWindowController.h"
+#include "preview/ZUVPreviewController.h"
+#include "preview/ZUVPreviewViews.h"
+#include "window/ZUVWindowController.h"
 
 // Zoom 1, the mark-defects view, dark defects at intensity 8 and tile size 8.
 inline Parameters DialogTestParameters() {

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "ZUVDisplay.h"
+#include "bridge/ZUVDisplay.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "Utilities.h"
-#include "ZUVApplication.h"
-#include "ZUVMainQueue.h"
+#include "foundation/Utilities.h"
+#include "foundation/ZUVApplication.h"
+#include "foundation/ZUVMainQueue.h"
 
 namespace {
 

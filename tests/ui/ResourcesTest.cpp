@@ -1,7 +1,7 @@
 // The bundle's images and strings, icon names and the maker's addresses.
 #include <gtest/gtest.h>
 
-#include "Resources.h"
+#include "foundation/Resources.h"
 
 namespace {
 

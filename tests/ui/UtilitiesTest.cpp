@@ -9,8 +9,8 @@
 #include <cmath>
 #include <unordered_set>
 
-#include "Utilities.h"
-#include "ZUVCenteredTextFieldCell.h"
+#include "foundation/Utilities.h"
+#include "foundation/ZUVCenteredTextFieldCell.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QLocale>
 #include <QTemporaryDir>
 
-#include "ZUVApplication.h"
+#include "foundation/ZUVApplication.h"
 
 // The user's language of the tests; a test executable may ask for another.
 #ifndef ZUVO_TEST_LOCALE

@@ -8,9 +8,9 @@
 
 #include <functional>
 
-#include "Resources.h"
+#include "foundation/Resources.h"
 #include "TestSupport.h"
-#include "ZUVAlert.h"
+#include "foundation/ZUVAlert.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "BridgeTestHost.h"
-#include "ZUVBridge.h"
-#include "ZUVProgress.h"
-#include "ZUVProxy.h"
+#include "bridge/ZUVBridge.h"
+#include "foundation/ZUVProgress.h"
+#include "bridge/ZUVProxy.h"
 
 namespace {
 

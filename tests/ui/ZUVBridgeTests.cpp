@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "BridgeTestHost.h"
-#include "ZUVBridge.h"
+#include "bridge/ZUVBridge.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "BridgeTestHost.h"
 #include "DisplayPixels.h"
-#include "ZUVBridge.h"
-#include "ZUVProxy.h"
+#include "bridge/ZUVBridge.h"
+#include "bridge/ZUVProxy.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <set>
 
 #include "FileOverrides.h"
-#include "ZUVLog.h"
+#include "foundation/ZUVLog.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "ZUVOperationQueue.h"
+#include "foundation/ZUVOperationQueue.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "ZUVProgress.h"
+#include "foundation/ZUVProgress.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ZUVProxy.h"
+#include "bridge/ZUVProxy.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // macro breaks TBB's headers.
 #include "ParallelRows.h"
 
-#include "ZUVBridge.h"
+#include "bridge/ZUVBridge.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,7 +15,7 @@
 #include "ColorUtilities.h"
 #include "FilterBigDocument.h"
 #include "ZUVPlugin.h"
-#include "ZUVProgress.h"
+#include "foundation/ZUVProgress.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ZUVDisplay.h"
+#include "bridge/ZUVDisplay.h"
 
 #include <dlfcn.h>
 #include <sys/socket.h>

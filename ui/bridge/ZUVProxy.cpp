@@ -2,7 +2,7 @@
 // breaks TBB's headers.
 #include "ParallelRows.h"
 
-#include "ZUVProxy.h"
+#include "bridge/ZUVProxy.h"
 #include "ZUVAssert.h"
 
 #include <algorithm>

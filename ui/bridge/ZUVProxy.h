@@ -11,7 +11,7 @@
 #include <QImage>
 #include <QRectF>
 
-#include "ZUVBridge.h"
+#include "bridge/ZUVBridge.h"
 
 // The interface's view of the engine's VRect. Conversions of a value that is
 // not a number or does not fit in 32 bits are programming errors and abort.

@@ -1,4 +1,4 @@
-#include "Resources.h"
+#include "foundation/Resources.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "Utilities.h"
+#include "foundation/Utilities.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "ZUVApplication.h"
+#include "foundation/ZUVApplication.h"
 
 QRectF operator*(const QRectF& rect, qreal k) {
     return QRectF(rect.topLeft() * k, rect.size() * k);

@@ -1,10 +1,10 @@
-#include "ZUVAlert.h"
+#include "foundation/ZUVAlert.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 
-#include "Resources.h"
+#include "foundation/Resources.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ZUVApplication.h"
+#include "foundation/ZUVApplication.h"
 
 #include <QEvent>
 #include <QEventLoop>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "Resources.h"
+#include "foundation/Resources.h"
 
 QApplication* ZUVEnsureApplication() {
     if (QCoreApplication* existing = QCoreApplication::instance()) {

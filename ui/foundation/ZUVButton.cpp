@@ -1,4 +1,4 @@
-#include "ZUVButton.h"
+#include "foundation/ZUVButton.h"
 
 #include <QEvent>
 

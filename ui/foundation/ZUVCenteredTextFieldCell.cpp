@@ -1,4 +1,4 @@
-#include "ZUVCenteredTextFieldCell.h"
+#include "foundation/ZUVCenteredTextFieldCell.h"
 
 #include <QPainter>
 #include <QStyle>

@@ -1,10 +1,10 @@
-#include "ZUVLabelCell.h"
+#include "foundation/ZUVLabelCell.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
 
-#include "Utilities.h"
+#include "foundation/Utilities.h"
 
 void ZUVLabelCell::setBackgroundColor(const QColor& color) {
     background = color;

@@ -1,4 +1,4 @@
-#include "ZUVLog.h"
+#include "foundation/ZUVLog.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "Utilities.h"
+#include "foundation/Utilities.h"
 
 ZUVLog::ZUVLog() : ZUVLog(subpath(SearchPathDirectory::state, QStringLiteral("Logs"))) {}
 

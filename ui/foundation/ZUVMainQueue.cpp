@@ -1,4 +1,4 @@
-#include "ZUVMainQueue.h"
+#include "foundation/ZUVMainQueue.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

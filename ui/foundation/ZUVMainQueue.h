@@ -11,7 +11,7 @@
 
 #include <functional>
 
-#include "Utilities.h"
+#include "foundation/Utilities.h"
 
 class ZUVMainQueue {
 public:

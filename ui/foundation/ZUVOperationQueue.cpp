@@ -1,4 +1,4 @@
-#include "ZUVOperationQueue.h"
+#include "foundation/ZUVOperationQueue.h"
 
 #include "ZUVAssert.h"
 

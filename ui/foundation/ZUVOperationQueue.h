@@ -16,7 +16,7 @@
 #include <mutex>
 #include <thread>
 
-#include "ZUVProgress.h"
+#include "foundation/ZUVProgress.h"
 
 class ZUVOperation {
 public:

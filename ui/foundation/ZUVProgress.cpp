@@ -1,4 +1,4 @@
-#include "ZUVProgress.h"
+#include "foundation/ZUVProgress.h"
 
 #include <algorithm>
 

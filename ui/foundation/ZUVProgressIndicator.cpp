@@ -1,10 +1,10 @@
-#include "ZUVProgressIndicator.h"
+#include "foundation/ZUVProgressIndicator.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "Utilities.h"
-#include "ZUVMainQueue.h"
+#include "foundation/Utilities.h"
+#include "foundation/ZUVMainQueue.h"
 
 ZUVProgressIndicator::ZUVProgressIndicator(QWidget* parent) : QProgressBar(parent) {
     setTextVisible(false);

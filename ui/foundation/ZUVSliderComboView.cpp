@@ -1,4 +1,4 @@
-#include "ZUVSliderComboView.h"
+#include "foundation/ZUVSliderComboView.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "Utilities.h"
+#include "foundation/Utilities.h"
 
 ZUVSlider::ZUVSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
 

@@ -1,8 +1,8 @@
-#include "ZUVURLTextField.h"
+#include "foundation/ZUVURLTextField.h"
 
 #include <QMouseEvent>
 
-#include "Utilities.h"
+#include "foundation/Utilities.h"
 
 void ZUVURLTextField::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && !address.isEmpty()) URL::open(address);

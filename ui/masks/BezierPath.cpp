@@ -1,4 +1,4 @@
-#include "BezierPath.h"
+#include "masks/BezierPath.h"
 
 #include <QPainterPathStroker>
 
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "Utilities.h"
+#include "foundation/Utilities.h"
 #include "ZUVAssert.h"
 
 namespace {

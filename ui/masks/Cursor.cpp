@@ -1,4 +1,4 @@
-#include "Cursor.h"
+#include "masks/Cursor.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "IntensityMask.h"
+#include "masks/IntensityMask.h"
 
 namespace {
 

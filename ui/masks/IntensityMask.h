@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "MaskPath.h"
+#include "masks/MaskPath.h"
 
 class IntensityMask {
 public:

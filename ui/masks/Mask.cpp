@@ -1,11 +1,11 @@
-#include "Mask.h"
+#include "masks/Mask.h"
 
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
 
-#include "ZUVLog.h"
+#include "foundation/ZUVLog.h"
 
 Mask::Mask(PenType type_, const FilterSettings& settings_, QString name_, QSizeF size)
     : type(type_), name(std::move(name_)), settings(settings_) {

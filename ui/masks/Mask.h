@@ -10,8 +10,8 @@
 #include <memory>
 #include <optional>
 
-#include "MaskPath.h"
-#include "ToolType.h"
+#include "masks/MaskPath.h"
+#include "masks/ToolType.h"
 #include "ZUVShared.h"
 
 enum class PenType { path, polygon };

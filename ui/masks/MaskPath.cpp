@@ -1,4 +1,4 @@
-#include "MaskPath.h"
+#include "masks/MaskPath.h"
 
 #include <QPen>
 
@@ -6,8 +6,8 @@
 #include <cmath>
 #include <unordered_set>
 
-#include "CurveFit.h"
-#include "Utilities.h"
+#include "masks/CurveFit.h"
+#include "foundation/Utilities.h"
 
 QRectF knobRect(QPointF point, qreal zoom) {
     const qreal w = pathKnobWidth(zoom);

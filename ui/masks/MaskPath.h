@@ -13,8 +13,8 @@
 #include <optional>
 #include <vector>
 
-#include "BezierPath.h"
-#include "ToolType.h"
+#include "masks/BezierPath.h"
+#include "masks/ToolType.h"
 
 class MaskPath {
 public:

@@ -6,7 +6,7 @@
 // result is checked against Qt's own fill of the operands; where it throws
 // or disagrees, Qt's result is taken. Either way holes are re-oriented so
 // that a non-zero fill leaves them empty.
-#include "BezierPath.h"
+#include "masks/BezierPath.h"
 
 #include <2geom/bezier-curve.h>
 #include <2geom/intersection-graph.h>

@@ -1,4 +1,4 @@
-#include "ToolType.h"
+#include "masks/ToolType.h"
 
 qreal ToolType::width() const {
     switch (kind) {

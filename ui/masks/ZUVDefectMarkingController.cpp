@@ -1,11 +1,11 @@
-#include "ZUVDefectMarkingController.h"
+#include "masks/ZUVDefectMarkingController.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "Resources.h"
+#include "foundation/Resources.h"
 #include "ZUVShared.h"
-#include "ZUVSliderComboView.h"
+#include "foundation/ZUVSliderComboView.h"
 
 std::optional<DefectMode> defectModeFromInt(int value) {
     if (value == 0) return DefectMode::brush;

@@ -1,8 +1,8 @@
-#include "ZUVMaskController.h"
+#include "masks/ZUVMaskController.h"
 
 #include <algorithm>
 
-#include "Resources.h"
+#include "foundation/Resources.h"
 
 ZUVMaskController::ZUVMaskController(WindowDelegate* delegate_, QObject* parent)
     : QObject(parent), delegate(delegate_) {}

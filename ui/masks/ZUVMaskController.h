@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "Mask.h"
-#include "WindowDelegate.h"
+#include "masks/Mask.h"
+#include "masks/WindowDelegate.h"
 
 class ZUVMaskController : public QObject {
     Q_OBJECT

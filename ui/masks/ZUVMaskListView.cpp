@@ -1,4 +1,4 @@
-#include "ZUVMaskListView.h"
+#include "masks/ZUVMaskListView.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -6,7 +6,7 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 
-#include "Resources.h"
+#include "foundation/Resources.h"
 
 MaskListModel::MaskListModel(ZUVMaskController* controller, QObject* parent)
     : QAbstractListModel(parent), controller_(controller) {}

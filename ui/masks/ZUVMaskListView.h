@@ -10,7 +10,7 @@
 
 #include <functional>
 
-#include "ZUVMaskController.h"
+#include "masks/ZUVMaskController.h"
 
 class MaskListModel : public QAbstractListModel {
     Q_OBJECT

@@ -1,10 +1,10 @@
-#include "ZUVToolInput.h"
+#include "masks/ZUVToolInput.h"
 
 #include <algorithm>
 
-#include "Cursor.h"
-#include "Resources.h"
-#include "Utilities.h"
+#include "masks/Cursor.h"
+#include "foundation/Resources.h"
+#include "foundation/Utilities.h"
 #include "ZUVShared.h"
 
 namespace {

@@ -96,10 +96,10 @@
 #include <optional>
 #include <vector>
 
-#include "BezierPath.h"
-#include "Mask.h"
-#include "MaskPath.h"
-#include "ToolType.h"
+#include "masks/BezierPath.h"
+#include "masks/Mask.h"
+#include "masks/MaskPath.h"
+#include "masks/ToolType.h"
 
 // What the window holds at the time of an event.
 struct ToolContext {

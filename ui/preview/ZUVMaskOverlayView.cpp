@@ -1,8 +1,8 @@
-#include "ZUVMaskOverlayView.h"
+#include "preview/ZUVMaskOverlayView.h"
 
 #include <QPainter>
 
-#include "ZUVZoomingClipView.h"
+#include "preview/ZUVZoomingClipView.h"
 
 ZUVMaskOverlayView::ZUVMaskOverlayView(const ZUVClipGeometry& geometry, QWidget* viewport)
     : QWidget(viewport), geometry_(geometry) {

@@ -1,10 +1,10 @@
-#include "ZUVNavigatorPanelController.h"
+#include "preview/ZUVNavigatorPanelController.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "Resources.h"
-#include "Utilities.h"
+#include "foundation/Resources.h"
+#include "foundation/Utilities.h"
 
 bool ZUVNavigatorModel::setImageSize(const QSizeF& size) {
     if (size.width() <= 0 || size.height() <= 0) return false;

@@ -1,4 +1,4 @@
-#include "ZUVPreviewController.h"
+#include "preview/ZUVPreviewController.h"
 
 #include <QMessageBox>
 #include <QPainter>
@@ -12,10 +12,10 @@
 #include <new>
 #include <stdexcept>
 
-#include "IntensityMask.h"
-#include "ZUVBridge.h"
-#include "ZUVLog.h"
-#include "ZUVMainQueue.h"
+#include "masks/IntensityMask.h"
+#include "bridge/ZUVBridge.h"
+#include "foundation/ZUVLog.h"
+#include "foundation/ZUVMainQueue.h"
 
 // ---- Reasons, stages, view modes ----
 

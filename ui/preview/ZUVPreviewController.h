@@ -41,11 +41,11 @@
 #include <optional>
 #include <vector>
 
-#include "WindowDelegate.h"
-#include "ZUVPreviewViews.h"
-#include "ZUVOperationQueue.h"
-#include "ZUVProgress.h"
-#include "ZUVProxy.h"
+#include "masks/WindowDelegate.h"
+#include "preview/ZUVPreviewViews.h"
+#include "foundation/ZUVOperationQueue.h"
+#include "foundation/ZUVProgress.h"
+#include "bridge/ZUVProxy.h"
 
 // Why the preview must change. Compared for equality only.
 enum class UpdateReason {

@@ -1,4 +1,4 @@
-#include "ZUVPreviewViews.h"
+#include "preview/ZUVPreviewViews.h"
 
 #include <QButtonGroup>
 #include <QCursor>
@@ -12,7 +12,7 @@
 #include <functional>
 #include <utility>
 
-#include "Resources.h"
+#include "foundation/Resources.h"
 
 namespace {
 

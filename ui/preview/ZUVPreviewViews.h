@@ -41,8 +41,8 @@
 #include <optional>
 #include <vector>
 
-#include "ZUVNavigatorPanelController.h"
-#include "ZUVTiledImageView.h"
+#include "preview/ZUVNavigatorPanelController.h"
+#include "preview/ZUVTiledImageView.h"
 
 class QButtonGroup;
 class QStackedWidget;

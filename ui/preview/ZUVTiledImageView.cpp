@@ -1,7 +1,7 @@
 // oneTBB before Qt: Qt's emit macro breaks its headers.
 #include "ParallelRows.h"
 
-#include "ZUVTiledImageView.h"
+#include "preview/ZUVTiledImageView.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ZUVMaskOverlayView.h"
+#include "preview/ZUVMaskOverlayView.h"
 
 namespace {
 // Enough for the tiles of a few full screens at any zoom.

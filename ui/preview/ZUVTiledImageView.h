@@ -22,7 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ZUVZoomingClipView.h"
+#include "preview/ZUVZoomingClipView.h"
 
 class ZUVMaskOverlayView;
 class ZUVTiledImageView;

@@ -1,4 +1,4 @@
-#include "ZUVZoomingClipView.h"
+#include "preview/ZUVZoomingClipView.h"
 
 #include <QNativeGestureEvent>
 #include <QResizeEvent>
@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Utilities.h"
+#include "foundation/Utilities.h"
 
 namespace {
 constexpr qreal kScrollEpsilon = 1e-5;

@@ -1,9 +1,9 @@
-#include "ColorTuple.h"
+#include "window/ColorTuple.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "ZUVProxy.h"
+#include "bridge/ZUVProxy.h"
 
 std::array<int32_t, 4> ColorTuple::persistent(const QColor& rgb) {
     const QColor c = rgb.toRgb();

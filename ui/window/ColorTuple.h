@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "WindowDelegate.h"
+#include "masks/WindowDelegate.h"
 
 enum class ProxyColorSpace;
 

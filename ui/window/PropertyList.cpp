@@ -1,4 +1,4 @@
-#include "PropertyList.h"
+#include "window/PropertyList.h"
 
 #include <QXmlStreamReader>
 

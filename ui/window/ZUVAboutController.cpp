@@ -1,9 +1,9 @@
-#include "ZUVAboutController.h"
+#include "window/ZUVAboutController.h"
 
 #include <QBoxLayout>
 #include <QLabel>
 
-#include "Resources.h"
+#include "foundation/Resources.h"
 
 void ZUVAboutController::setAboutContainerView(QWidget* view) {
     if (!view) qFatal("The about window has no container view");

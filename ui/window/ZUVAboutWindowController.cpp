@@ -1,4 +1,4 @@
-#include "ZUVAboutWindowController.h"
+#include "window/ZUVAboutWindowController.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -6,10 +6,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Resources.h"
-#include "Utilities.h"
-#include "ZUVApplication.h"
-#include "ZUVSheet.h"
+#include "foundation/Resources.h"
+#include "foundation/Utilities.h"
+#include "foundation/ZUVApplication.h"
+#include "window/ZUVSheet.h"
 
 ZUVAboutWindowController::ZUVAboutWindowController(QObject* parent) : QObject(parent) {}
 

@@ -8,7 +8,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include "ZUVAboutController.h"
+#include "window/ZUVAboutController.h"
 
 class QPushButton;
 

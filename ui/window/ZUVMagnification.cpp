@@ -1,4 +1,4 @@
-#include "ZUVMagnification.h"
+#include "window/ZUVMagnification.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "Utilities.h"
+#include "foundation/Utilities.h"
 
 const std::vector<double>& ZUVMagnification::zoomDoubles() const {
     if (zoomDoubles_.empty())

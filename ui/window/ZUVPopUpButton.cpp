@@ -1,4 +1,4 @@
-#include "ZUVPopUpButton.h"
+#include "window/ZUVPopUpButton.h"
 
 ZUVPopUpButton::ZUVPopUpButton(QWidget* parent) : QPushButton(parent), itemMenu(new QMenu(this)) {
     setMenu(itemMenu);

@@ -1,4 +1,4 @@
-#include "ZUVPresets.h"
+#include "window/ZUVPresets.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,8 +14,8 @@
 #include <cstring>
 #include <limits>
 
-#include "PropertyList.h"
-#include "Utilities.h"
+#include "window/PropertyList.h"
+#include "foundation/Utilities.h"
 
 namespace ZUVPresets {
 namespace {

@@ -1,4 +1,4 @@
-#include "ZUVPresetsController.h"
+#include "window/ZUVPresetsController.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "Resources.h"
-#include "ZUVLog.h"
-#include "ZUVSaveModalController.h"
-#include "ZUVSheet.h"
+#include "foundation/Resources.h"
+#include "foundation/ZUVLog.h"
+#include "window/ZUVSaveModalController.h"
+#include "window/ZUVSheet.h"
 
 ZUVPresetsController::ZUVPresetsController(ZUVPopUpButton* presetsMenu, ZUVPopUpButton* presetsMenuDelete,
                                            PresetSettings& settings, QWidget* mainWindow, QObject* parent)

@@ -11,8 +11,8 @@
 
 #include <functional>
 
-#include "ZUVPopUpButton.h"
-#include "ZUVPresets.h"
+#include "window/ZUVPopUpButton.h"
+#include "window/ZUVPresets.h"
 
 class QLineEdit;
 class ZUVSaveModalController;

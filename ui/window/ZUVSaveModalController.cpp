@@ -1,8 +1,8 @@
-#include "ZUVSaveModalController.h"
+#include "window/ZUVSaveModalController.h"
 
-#include "Resources.h"
-#include "Utilities.h"
-#include "ZUVSheet.h"
+#include "foundation/Resources.h"
+#include "foundation/Utilities.h"
+#include "window/ZUVSheet.h"
 #include "ui_ZUVSaveModalController.h"
 
 ZUVSaveModalController::ZUVSaveModalController(QObject* parent) : QObject(parent) {}

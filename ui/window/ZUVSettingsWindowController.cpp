@@ -1,4 +1,4 @@
-#include "ZUVSettingsWindowController.h"
+#include "window/ZUVSettingsWindowController.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -9,12 +9,12 @@
 
 #include <cstdio>
 
-#include "Resources.h"
-#include "ZUVAboutController.h"
-#include "Utilities.h"
-#include "ZUVLog.h"
-#include "ZUVSheet.h"
-#include "ZUVUpdateSource.h"
+#include "foundation/Resources.h"
+#include "window/ZUVAboutController.h"
+#include "foundation/Utilities.h"
+#include "foundation/ZUVLog.h"
+#include "window/ZUVSheet.h"
+#include "window/ZUVUpdateSource.h"
 
 ZUVSettingsWindowController::ZUVSettingsWindowController(QObject* parent) : QObject(parent) {}
 

@@ -1,8 +1,8 @@
-#include "ZUVSheet.h"
+#include "window/ZUVSheet.h"
 
 #include <QPointer>
 
-#include "ZUVAlert.h"
+#include "foundation/ZUVAlert.h"
 
 namespace ZUVSheet {
 namespace {

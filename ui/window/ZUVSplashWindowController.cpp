@@ -1,4 +1,4 @@
-#include "ZUVSplashWindowController.h"
+#include "window/ZUVSplashWindowController.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -8,10 +8,10 @@
 
 #include <cmath>
 
-#include "Resources.h"
-#include "ZUVAboutController.h"
-#include "Utilities.h"
-#include "ZUVApplication.h"
+#include "foundation/Resources.h"
+#include "window/ZUVAboutController.h"
+#include "foundation/Utilities.h"
+#include "foundation/ZUVApplication.h"
 
 ZUVSplashWindowController::ZUVSplashWindowController(QObject* parent) : QObject(parent) {}
 

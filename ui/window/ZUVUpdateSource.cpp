@@ -1,13 +1,13 @@
-#include "ZUVUpdateSource.h"
+#include "window/ZUVUpdateSource.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include "Resources.h"
-#include "Utilities.h"
-#include "ZUVLog.h"
-#include "ZUVMainQueue.h"
-#include "ZUVSheet.h"
+#include "foundation/Resources.h"
+#include "foundation/Utilities.h"
+#include "foundation/ZUVLog.h"
+#include "foundation/ZUVMainQueue.h"
+#include "window/ZUVSheet.h"
 
 ZUVUpdateSource& ZUVUpdateSource::shared() {
     static ZUVUpdateSource source;

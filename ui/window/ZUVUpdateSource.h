@@ -18,7 +18,7 @@
 #include <functional>
 #include <optional>
 
-#include "ZUVAlert.h"
+#include "foundation/ZUVAlert.h"
 
 class ZUVUpdateSource {
 public:

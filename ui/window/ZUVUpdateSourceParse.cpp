@@ -1,6 +1,6 @@
 // The update file's parser in a source of its own: it needs only Qt Core,
 // so the fuzz harness builds it without the rest of the dialog.
-#include "ZUVUpdateSource.h"
+#include "window/ZUVUpdateSource.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

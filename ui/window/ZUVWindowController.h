@@ -17,13 +17,13 @@
 #include <optional>
 #include <vector>
 
-#include "WindowDelegate.h"
-#include "ZUVMagnification.h"
-#include "ZUVZoomingClipView.h"
-#include "ZUVPresets.h"
+#include "masks/WindowDelegate.h"
+#include "window/ZUVMagnification.h"
+#include "preview/ZUVZoomingClipView.h"
+#include "window/ZUVPresets.h"
 #include "ZUVShared.h"
-#include "ZUVTiledImageView.h"
-#include "ZUVToolInput.h"
+#include "preview/ZUVTiledImageView.h"
+#include "masks/ZUVToolInput.h"
 
 enum class UpdateReason;
 enum class ProxyColorSpace;

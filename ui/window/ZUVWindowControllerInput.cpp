@@ -6,12 +6,12 @@
 #include <QLineEdit>
 #include <QPointer>
 
-#include "IntensityMask.h"
-#include "ZUVDefectMarkingController.h"
-#include "ZUVMaskController.h"
-#include "ZUVPreviewController.h"
-#include "ZUVPreviewViews.h"
-#include "ZUVWindowController.h"
+#include "masks/IntensityMask.h"
+#include "masks/ZUVDefectMarkingController.h"
+#include "masks/ZUVMaskController.h"
+#include "preview/ZUVPreviewController.h"
+#include "preview/ZUVPreviewViews.h"
+#include "window/ZUVWindowController.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
-#include "ZUVDefectMarkingController.h"
-#include "ZUVMaskController.h"
-#include "ZUVMaskListView.h"
-#include "ZUVPreviewController.h"
-#include "ZUVSliderComboView.h"
-#include "ZUVWindowController.h"
+#include "masks/ZUVDefectMarkingController.h"
+#include "masks/ZUVMaskController.h"
+#include "masks/ZUVMaskListView.h"
+#include "preview/ZUVPreviewController.h"
+#include "foundation/ZUVSliderComboView.h"
+#include "window/ZUVWindowController.h"
 #include "ui_ZUVWindowController.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "ZUVWindowController.h"
+#include "window/ZUVWindowController.h"
 
 #include <QBoxLayout>
 #include <QMetaProperty>
@@ -7,15 +7,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Resources.h"
-#include "Utilities.h"
-#include "ZUVAboutWindowController.h"
-#include "ZUVPopUpButton.h"
-#include "ZUVPresetsController.h"
-#include "ZUVSaveModalController.h"
-#include "ZUVSettingsWindowController.h"
-#include "ZUVSheet.h"
-#include "ZUVUpdateSource.h"
+#include "foundation/Resources.h"
+#include "foundation/Utilities.h"
+#include "window/ZUVAboutWindowController.h"
+#include "window/ZUVPopUpButton.h"
+#include "window/ZUVPresetsController.h"
+#include "window/ZUVSaveModalController.h"
+#include "window/ZUVSettingsWindowController.h"
+#include "window/ZUVSheet.h"
+#include "window/ZUVUpdateSource.h"
 #include "ui_ZUVWindowController.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "ZUVWindowController.h"
+#include "window/ZUVWindowController.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -16,12 +16,12 @@
 #include <cmath>
 #include <optional>
 
-#include "MaskPath.h"
-#include "Resources.h"
-#include "ZUVNavigatorPanelController.h"
-#include "ZUVPreviewController.h"
-#include "ZUVPreviewViews.h"
-#include "ZUVSliderComboView.h"
+#include "masks/MaskPath.h"
+#include "foundation/Resources.h"
+#include "preview/ZUVNavigatorPanelController.h"
+#include "preview/ZUVPreviewController.h"
+#include "preview/ZUVPreviewViews.h"
+#include "foundation/ZUVSliderComboView.h"
 #include "ui_ZUVWindowController.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <QUrl>
 
 #include "TestSupport.h"
-#include "Utilities.h"
+#include "foundation/Utilities.h"
 
 // Closes each application-modal alert as soon as it runs, keeping its texts.
 class AlertCloser : public QObject {

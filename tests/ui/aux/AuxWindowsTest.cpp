@@ -8,13 +8,13 @@
 #include <QTimer>
 
 #include "AuxWidgetSupport.h"
-#include "Resources.h"
-#include "ZUVAboutWindowController.h"
-#include "ZUVApplication.h"
-#include "ZUVSettingsWindowController.h"
-#include "ZUVSheet.h"
-#include "ZUVSplashWindowController.h"
-#include "ZUVUpdateSource.h"
+#include "foundation/Resources.h"
+#include "window/ZUVAboutWindowController.h"
+#include "foundation/ZUVApplication.h"
+#include "window/ZUVSettingsWindowController.h"
+#include "window/ZUVSheet.h"
+#include "window/ZUVSplashWindowController.h"
+#include "window/ZUVUpdateSource.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "Utilities.h"
-#include "ZUVPresets.h"
+#include "foundation/Utilities.h"
+#include "window/ZUVPresets.h"
 
 class FakePresetSettings : public PresetSettings {
 public:

@@ -16,9 +16,9 @@
 
 #include "FakePresetSettings.h"
 #include "FileOverrides.h"
-#include "PropertyList.h"
-#include "ZUVPresets.h"
-#include "ZUVUpdateSource.h"
+#include "window/PropertyList.h"
+#include "window/ZUVPresets.h"
+#include "window/ZUVUpdateSource.h"
 
 namespace {
 

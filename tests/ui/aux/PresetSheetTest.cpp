@@ -13,9 +13,9 @@
 
 #include "AuxWidgetSupport.h"
 #include "FakePresetSettings.h"
-#include "ZUVPresetsController.h"
-#include "ZUVSaveModalController.h"
-#include "ZUVSheet.h"
+#include "window/ZUVPresetsController.h"
+#include "window/ZUVSaveModalController.h"
+#include "window/ZUVSheet.h"
 
 namespace {
 

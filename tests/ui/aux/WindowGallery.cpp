@@ -11,11 +11,11 @@
 
 #include "FakePresetSettings.h"
 #include "TestSupport.h"
-#include "ZUVApplication.h"
-#include "ZUVPresetsController.h"
-#include "ZUVSaveModalController.h"
-#include "ZUVSettingsWindowController.h"
-#include "ZUVSheet.h"
+#include "foundation/ZUVApplication.h"
+#include "window/ZUVPresetsController.h"
+#include "window/ZUVSaveModalController.h"
+#include "window/ZUVSettingsWindowController.h"
+#include "window/ZUVSheet.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 
 #include "BridgeTestHost.h"
 #include "DialogTestSupport.h"
-#include "ZUVMagnification.h"
-#include "ZUVNavigatorPanelController.h"
-#include "ZUVPreviewController.h"
-#include "ZUVPreviewViews.h"
-#include "ZUVSliderComboView.h"
-#include "ZUVWindowController.h"
+#include "window/ZUVMagnification.h"
+#include "preview/ZUVNavigatorPanelController.h"
+#include "preview/ZUVPreviewController.h"
+#include "preview/ZUVPreviewViews.h"
+#include "foundation/ZUVSliderComboView.h"
+#include "window/ZUVWindowController.h"
 
 namespace {
 

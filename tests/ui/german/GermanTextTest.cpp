@@ -16,13 +16,13 @@
 
 #include "BridgeTestHost.h"
 #include "DialogTestSupport.h"
-#include "Resources.h"
-#include "ZUVAboutWindowController.h"
-#include "ZUVAlert.h"
-#include "ZUVMaskListView.h"
-#include "ZUVSaveModalController.h"
-#include "ZUVSettingsWindowController.h"
-#include "ZUVWindowController.h"
+#include "foundation/Resources.h"
+#include "window/ZUVAboutWindowController.h"
+#include "foundation/ZUVAlert.h"
+#include "masks/ZUVMaskListView.h"
+#include "window/ZUVSaveModalController.h"
+#include "window/ZUVSettingsWindowController.h"
+#include "window/ZUVWindowController.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "ToolInputTestSupport.h"
-#include "Utilities.h"
+#include "foundation/Utilities.h"
 
 namespace {
 

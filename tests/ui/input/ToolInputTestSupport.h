@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "FakeWindowDelegate.h"
-#include "ZUVToolInput.h"
+#include "masks/ZUVToolInput.h"
 
 using EK = ToolEffect::Kind;
 using TK = ToolType::Kind;

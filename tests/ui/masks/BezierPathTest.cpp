@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "BezierPath.h"
+#include "masks/BezierPath.h"
 #include "MaskTestSupport.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <QImage>
 #include <QPixmap>
 
-#include "Cursor.h"
+#include "masks/Cursor.h"
 
 TEST(ToolCursor, SizeHotSpotCircleAndCrossHairs) {
     struct Case {

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "MaskTestSupport.h"
-#include "WindowDelegate.h"
-#include "ZUVMaskController.h"
+#include "masks/WindowDelegate.h"
+#include "masks/ZUVMaskController.h"
 
 class FakeDelegate : public WindowDelegate {
 public:

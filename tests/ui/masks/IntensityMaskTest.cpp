@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "IntensityMask.h"
+#include "masks/IntensityMask.h"
 #include "MaskTestSupport.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeWindowDelegate.h"
-#include "ZUVMaskController.h"
+#include "masks/ZUVMaskController.h"
 
 namespace {
 

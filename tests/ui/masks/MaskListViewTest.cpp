@@ -5,7 +5,7 @@
 #include <QTest>
 
 #include "FakeWindowDelegate.h"
-#include "ZUVMaskListView.h"
+#include "masks/ZUVMaskListView.h"
 
 namespace {
 

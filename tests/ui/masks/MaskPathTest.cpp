@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "CurveFit.h"
-#include "MaskPath.h"
+#include "masks/CurveFit.h"
+#include "masks/MaskPath.h"
 #include "MaskTestSupport.h"
 
 namespace {

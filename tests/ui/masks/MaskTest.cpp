@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Mask.h"
+#include "masks/Mask.h"
 #include "MaskTestSupport.h"
 
 namespace {

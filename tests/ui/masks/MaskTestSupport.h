@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "BezierPath.h"
+#include "masks/BezierPath.h"
 
 using K = BezierElement::Kind;
 

@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "IntensityMask.h"
-#include "WindowDelegate.h"
-#include "ZUVPreviewController.h"
-#include "ZUVProgress.h"
-#include "ZUVProxy.h"
+#include "masks/IntensityMask.h"
+#include "masks/WindowDelegate.h"
+#include "preview/ZUVPreviewController.h"
+#include "foundation/ZUVProgress.h"
+#include "bridge/ZUVProxy.h"
 
 // One stage call as the engine saw it.
 struct StageCall {

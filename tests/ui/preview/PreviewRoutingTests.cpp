@@ -1,7 +1,7 @@
 // What a request turns into, and what a run of each reason performs.
 #include <gtest/gtest.h>
 
-#include "ZUVPreviewController.h"
+#include "preview/ZUVPreviewController.h"
 
 namespace {
 

@@ -20,14 +20,14 @@
 
 #include "BridgeTestHost.h"
 #include "DialogTestSupport.h"
-#include "IntensityMask.h"
-#include "ZUVDefectMarkingController.h"
-#include "ZUVMaskController.h"
-#include "ZUVMaskListView.h"
+#include "masks/IntensityMask.h"
+#include "masks/ZUVDefectMarkingController.h"
+#include "masks/ZUVMaskController.h"
+#include "masks/ZUVMaskListView.h"
 #include "ZUVOperation.h"
-#include "ZUVPreviewController.h"
-#include "ZUVPreviewViews.h"
-#include "ZUVWindowController.h"
+#include "preview/ZUVPreviewController.h"
+#include "preview/ZUVPreviewViews.h"
+#include "window/ZUVWindowController.h"
 
 namespace {
 

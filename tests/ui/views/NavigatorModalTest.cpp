@@ -12,8 +12,8 @@
 #include <QWidget>
 
 #include "TestSupport.h"
-#include "Utilities.h"
-#include "ZUVNavigatorPanelController.h"
+#include "foundation/Utilities.h"
+#include "preview/ZUVNavigatorPanelController.h"
 
 namespace {
 

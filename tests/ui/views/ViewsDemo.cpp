@@ -10,8 +10,8 @@
 
 #include <cstdlib>
 
-#include "ZUVNavigatorPanelController.h"
-#include "ZUVPreviewViews.h"
+#include "preview/ZUVNavigatorPanelController.h"
+#include "preview/ZUVPreviewViews.h"
 
 namespace {
 

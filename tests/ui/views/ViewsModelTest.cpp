@@ -6,9 +6,9 @@
 #include <cmath>
 #include <optional>
 
-#include "ZUVMagnification.h"
-#include "ZUVNavigatorPanelController.h"
-#include "ZUVZoomingClipView.h"
+#include "window/ZUVMagnification.h"
+#include "preview/ZUVNavigatorPanelController.h"
+#include "preview/ZUVZoomingClipView.h"
 
 namespace {
 

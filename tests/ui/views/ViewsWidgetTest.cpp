@@ -18,11 +18,11 @@
 #include <cmath>
 #include <vector>
 
-#include "Utilities.h"
-#include "ZUVMagnification.h"
-#include "ZUVNavigatorPanelController.h"
-#include "ZUVPreviewViews.h"
-#include "ZUVTiledImageView.h"
+#include "foundation/Utilities.h"
+#include "window/ZUVMagnification.h"
+#include "preview/ZUVNavigatorPanelController.h"
+#include "preview/ZUVPreviewViews.h"
+#include "preview/ZUVTiledImageView.h"
 
 namespace {
 

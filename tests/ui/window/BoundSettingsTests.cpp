@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "Mask.h"
-#include "ZUVMaskController.h"
-#include "ZUVPreviewController.h"
-#include "ZUVWindowController.h"
+#include "masks/Mask.h"
+#include "masks/ZUVMaskController.h"
+#include "preview/ZUVPreviewController.h"
+#include "window/ZUVWindowController.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "ColorTuple.h"
-#include "ZUVProxy.h"
+#include "window/ColorTuple.h"
+#include "bridge/ZUVProxy.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
-#include "ZUVSliderComboView.h"
+#include "foundation/ZUVSliderComboView.h"
 
 namespace {
 

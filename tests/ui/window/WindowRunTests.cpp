@@ -14,13 +14,13 @@
 #include <limits>
 
 #include "BridgeTestHost.h"
-#include "ColorTuple.h"
+#include "window/ColorTuple.h"
 #include "TestSupport.h"
-#include "Utilities.h"
-#include "ZUVApplication.h"
-#include "ZUVPreviewController.h"
-#include "ZUVProgressIndicator.h"
-#include "ZUVWindowController.h"
+#include "foundation/Utilities.h"
+#include "foundation/ZUVApplication.h"
+#include "preview/ZUVPreviewController.h"
+#include "foundation/ZUVProgressIndicator.h"
+#include "window/ZUVWindowController.h"
 
 namespace {
 

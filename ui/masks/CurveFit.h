@@ -2,7 +2,7 @@
 // squares to a path's points.
 #pragma once
 
-#include "BezierPath.h"
+#include "masks/BezierPath.h"
 
 // A new path (default attributes) of a move and the fitted curves through the
 // first point of every element of path. A path of 2 elements or fewer comes

@@ -1,8 +1,8 @@
-#include "ZUVDialogLauncher.h"
+#include "launcher/ZUVDialogLauncher.h"
 
-#include "ZUVApplication.h"
-#include "ZUVDisplay.h"
-#include "ZUVWindowController.h"
+#include "foundation/ZUVApplication.h"
+#include "bridge/ZUVDisplay.h"
+#include "window/ZUVWindowController.h"
 
 namespace ZUVDialogLauncher {
 namespace {

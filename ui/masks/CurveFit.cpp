@@ -1,4 +1,4 @@
-#include "CurveFit.h"
+#include "masks/CurveFit.h"
 
 #include <2geom/bezier-utils.h>
 #include <2geom/point.h>
