@@ -5,6 +5,10 @@
 //   <mode>/<setting>   a setting change to the new selected image handed to
 //                      the view, in the mark-defects and optimized modes
 //                      (median of the repeats)
+//   <mode>/brushStroke the release that ends a brush stroke (diameter 30,
+//                      300 pixels long, at zoom 1, through the selected
+//                      view's viewport) to the updated image handed to the
+//                      view, in both modes
 //   result images      building the defects and optimized images of a whole
 //                      run on the main thread, while the view holds the old
 //   stage 1 cancel     the median and contrast stage, from its cancel to its
@@ -19,6 +23,7 @@
 #include "SyntheticImage.h"  // oneTBB before Qt: Qt's "emit" breaks TBB's headers
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QTimer>
 
 #include <algorithm>
@@ -37,6 +42,8 @@
 #include "foundation/ZUVApplication.h"
 #include "bridge/ZUVBridge.h"
 #include "preview/ZUVPreviewController.h"
+#include "preview/ZUVPreviewViews.h"
+#include "preview/ZUVTiledImageView.h"
 #include "foundation/ZUVProgress.h"
 #include "bridge/ZUVProxy.h"
 #include "window/ZUVWindowController.h"
@@ -188,6 +195,44 @@ void changeController(BenchDelegate& d, ZUVPreviewController& p, UpdateReason re
     p.updatePreview(std::nullopt, reason);
 }
 
+void sendMouse(QWidget* target, QEvent::Type type, QPointF p, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, p, target->mapToGlobal(p), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+// Brush strokes drawn with the mouse at zoom 1, five in each mode, each at
+// its own place: the release to the last updated image handed to the view.
+void brushStrokes(ZUVPreviewController& p, Figures& figures) {
+    Clock::time_point handedOver;
+    const QMetaObject::Connection connection = QObject::connect(
+        &p, &ZUVPreviewController::selectedImageChanged, [&] { handedOver = Clock::now(); });
+    const auto idle = [&] {
+        do QApplication::processEvents();
+        while (p.isProcessing());
+    };
+    p.setZoomFactor(1);
+    idle();
+    QWidget* viewport = p.views()->previewImageView()->viewport();
+    const QPointF centre = QRectF(viewport->rect()).center();
+    for (const char* mode : {"markDefects", "optimized"}) {
+        p.setSelectedSegment(std::strcmp(mode, "optimized") == 0 ? 2 : 1);
+        idle();
+        for (int k = 0; k < 5; ++k) {
+            const QPointF from = centre + QPointF(-150, 40.0 * (k - 2));
+            sendMouse(viewport, QEvent::MouseButtonPress, from, Qt::LeftButton);
+            for (int step = 1; step <= 30; ++step)
+                sendMouse(viewport, QEvent::MouseMove, from + QPointF(10.0 * step, 0), Qt::LeftButton);
+            const auto released = Clock::now();
+            sendMouse(viewport, QEvent::MouseButtonRelease, from + QPointF(300, 0), Qt::NoButton);
+            do QApplication::processEvents();
+            while (p.isProcessing() || handedOver <= released);
+            figures.changes[std::string(mode) + "/brushStroke"].push_back(
+                std::chrono::duration<double, std::milli>(handedOver - released).count());
+        }
+    }
+    QObject::disconnect(connection);
+}
+
 // The main thread's share of a whole run's results, with the view holding
 // the previous images (so they are copied, not written over).
 void resultImages(ZUVPreviewController& p) {
@@ -298,11 +343,13 @@ int main(int argc, char** argv) {
         ZUVWindowController window;
         Parameters parameters;
         DefaultParameters(&parameters);
+        parameters.globalSettings.brushSize = 30;
         window.setParameters(parameters);
         Driver driver({[&] { return window.previewController(); },
                        [&](UpdateReason r, int s) { changeWindow(window, r, s); }},
                       start, figures, [&] {
                           peakKiB = statusKiB("VmHWM:");
+                          brushStrokes(*window.previewController(), figures);
                           resultImages(*window.previewController());
                           window.cancelPressed();
                       });
@@ -313,10 +360,12 @@ int main(int argc, char** argv) {
                 throughController ? "preview controller, stand-in window" : "window controller",
                 W, H);
     std::printf("first preview             %8.1f ms (target 1500)\n", figures.firstPreview);
+    const std::map<std::string, int> targets = {
+        {"brushStroke", 33}, {"darkBright", 60}, {"detectionIntensity", 33}, {"tileSize", 70}};
     for (const auto& [name, times] : figures.changes)
-        std::printf("%-25s %8.1f ms (median of %zu; targets: intensity 100, tile size 300)\n",
-                    name.c_str(), median(times), times.size());
-    std::printf("peak memory above host    %8.1f bytes/pixel (target 44)\n",
+        std::printf("%-25s %8.1f ms (median of %zu; target %d)\n", name.c_str(), median(times),
+                    times.size(), targets.at(name.substr(name.find('/') + 1)));
+    std::printf("peak memory above host    %8.1f bytes/pixel (target 40)\n",
                 double(peakKiB - hostKiB) * 1024.0 / (double(W) * H));
     stageOneCancel();
     return 0;

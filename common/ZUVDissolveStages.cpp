@@ -305,6 +305,14 @@ void Dissolve<T>::WriteOutData(const void* in, int32_t inRowBytes, int32_t inCol
     const int32_t pixelBytes = int32_t(numChannels * sizeof(T));
     // Packed pixels on both sides: a chunk of a row is one block copy.
     const bool packed = inColBytes == pixelBytes && outColBytes == pixelBytes;
+    // Three 8-bit samples in four-byte pixels on both sides (the dialog's
+    // working copy): whole pixels are merged as words, the target's fourth
+    // byte written back as it was.
+    const bool threeInFour =
+        sizeof(T) == 1 && pixelBytes == 3 && inColBytes == 4 && outColBytes == 4;
+    uint32_t sampleBytes = 0;
+    std::memcpy(&sampleBytes, std::array<uint8_t, 4>{0xff, 0xff, 0xff, 0}.data(), 4);
+    const int32_t channels = numChannels;
     parallelRows(size.height, [&](int32_t y) {
         progressAdvance(1);
         const uint8_t* brushRow =
@@ -323,12 +331,24 @@ void Dissolve<T>::WriteOutData(const void* in, int32_t inRowBytes, int32_t inCol
                             size_t(end - chunk) * size_t(pixelBytes));
                 continue;
             }
+            if (keepsNone && threeInFour) {
+                const uint8_t* __restrict source = PixelAt<uint8_t>(in, inRowBytes, 4, y, chunk);
+                uint8_t* __restrict target = PixelAt<uint8_t>(out, outRowBytes, 4, y, chunk);
+                for (int32_t x = 0; x < end - chunk; ++x) {
+                    uint32_t from, to;
+                    std::memcpy(&from, source + 4 * x, 4);
+                    std::memcpy(&to, target + 4 * x, 4);
+                    to = (from & sampleBytes) | (to & ~sampleBytes);
+                    std::memcpy(target + 4 * x, &to, 4);
+                }
+                continue;
+            }
             for (int32_t x = chunk; x < end; ++x) {
                 // Brush-area byte 255: the earlier result around a new stroke stays.
                 if (brushRow != nullptr && brushRow[x] == 255) continue;
                 const T* source = PixelAt<T>(in, inRowBytes, inColBytes, y, x);
                 T* target = PixelAt<T>(out, outRowBytes, outColBytes, y, x);
-                for (int32_t c = 0; c < numChannels; ++c) target[c] = source[c];
+                for (int32_t c = 0; c < channels; ++c) target[c] = source[c];
             }
         }
     });

@@ -40,9 +40,15 @@ std::shared_ptr<ZUVProgress> filterProgress;
 // the object alive while it is set.
 std::atomic<ZUVProgress*> runProgress{nullptr};
 
-// Guards the additions to the run's completed count, which the engine makes
-// from its row workers, several at once.
+// Serialises the visible additions to the run's completed count and its
+// end, which the engine's row workers and the queue make.
 std::mutex filterLock;
+
+// The units the engine advanced since the run's count was last set: one
+// fetch-add tells each worker whether its advance crosses a thousandth, so
+// only the crossing ones take filterLock (a lock a row kept 15 workers
+// queueing on it longer than the rows took).
+std::atomic<int64_t> runAdvanced{0};
 
 FilterRecord* hostRecord() { return ZUVPlugin::gFilterRecord; }
 
@@ -98,6 +104,7 @@ void filterCreate(void) {
         },
         [](int32_t total) {
             if (ZUVProgress* progress = runProgress.load(std::memory_order_acquire)) {
+                runAdvanced.store(0);
                 progress->setCompletedUnitCount(0);
                 progress->setTotalUnitCount(total);
             }
@@ -108,16 +115,22 @@ void filterCreate(void) {
             // alone: the count it would add is dropped by filterProgressEnd
             // anyway, and queueing the rows on the lock is what took time.
             if (progress && !progress->isCancelled()) {
-                std::lock_guard<std::mutex> lock(filterLock);
                 // The engine advances once a row from every worker; the
                 // observers (a progress bar) hear of each thousandth of the
-                // total, which keeps the workers from queueing on them.
+                // total, which keeps the workers from queueing on them. Past
+                // the total the fraction stays 1, so only reaching it is told.
                 const int64_t total = progress->totalUnitCount();
-                const int64_t before = progress->completedUnitCount();
-                const int64_t after = before + count;
+                const int64_t after = runAdvanced.fetch_add(count) + count;
+                const int64_t before = after - count;
                 const bool visible =
-                    total <= 0 || after >= total || before * 1000 / total != after * 1000 / total;
-                progress->addCompletedUnitCount(count, visible);
+                    total <= 0 || (before < total && (after >= total ||
+                                                      before * 1000 / total != after * 1000 / total));
+                if (!visible) {
+                    progress->addCompletedUnitCount(count, false);
+                    return;
+                }
+                std::lock_guard<std::mutex> lock(filterLock);
+                progress->addCompletedUnitCount(count, true);
             }
         });
     filterProgressCancel();
@@ -142,6 +155,7 @@ void filterDestroy(void) {
 void filterProgressStart(int64_t total) {
     // Adopted by the run's progress, which the preview makes current first.
     auto progress = ZUVProgress::make(total);
+    runAdvanced.store(0);
     std::lock_guard<std::mutex> lock(progressMutex);
     filterProgress = std::move(progress);
     runProgress.store(filterProgress.get(), std::memory_order_release);
