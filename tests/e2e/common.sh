@@ -181,11 +181,14 @@ white_blocks() {
 #                         the largest block unlike the window's background
 #   view_x[0..3] view_y   the view segments above it (Original, Mark
 #                         Defects, Optimized, Split View)
-#   mask_x[0..] mask_y    the mask buttons under the mask list (Pen,
-#                         Polygon, ...), the list being the largest white block
-#   preset_x[0..] preset_y  under those, the buttons Load, Delete and Save
-#                         Preset; aux_x[0..] aux_y Settings and Tutorial;
-#                         end_x[0..] end_y Cancel and OK
+#   mask_x[0..] mask_y    the first row of mask buttons under the mask
+#                         list (Pen, Polygon, ...), the list being the
+#                         largest white block
+#   preset_x[0..] preset_y  the buttons Load, Delete and Save Preset;
+#                         aux_x[0..] aux_y Settings and Tutorial; end_x[0..]
+#                         end_y Cancel and OK: the last three rows of buttons
+#                         under the list, as the mask buttons above them may
+#                         take one row or more
 #   field_x field_y       the detection intensity field, the topmost white
 #                         field over the list
 #   zoom_x[0..] zoom_y    the buttons under the preview pane (hand, zoom
@@ -200,17 +203,28 @@ dialog_places() {
     [ ${#view_x[@]} = 4 ] || fail "${#view_x[@]} view segments over the image, not 4"
     read -r lx ly lw lh _ < <(white_blocks "$shot" "$window" | sort -k5 -n | tail -1)
     [ -n "$lh" ] || fail "no mask list in the window"
-    while read -r x y bottom; do mask_x+=("$x") mask_y=$y row=$bottom; done < <(button_row "$shot" \
-        $((lw + 4))x60+$((lx - 2))+$((ly + lh + 2)))
-    [ ${#mask_x[@]} -ge 2 ] || fail "${#mask_x[@]} buttons under the mask list"
-    local name next
-    for name in preset aux end; do
-        row_x=()
-        while read -r x y bottom; do row_x+=("$x") row_y=$y next=$bottom; done < <(button_row "$shot" \
+    # Every row of buttons from the list down to the window's foot, each
+    # as "Y X1 X2 ..."; the rows are told apart by place, not by count.
+    local rows=() line next name i
+    row=$((ly + lh + 1))
+    while [ $row -lt $((Y + HEIGHT - 2)) ] && [ ${#rows[@]} -lt 12 ]; do
+        line="" next=""
+        while read -r x y bottom; do line="${line:-$y} $x" next=$bottom; done < <(button_row "$shot" \
             $((lw + 4))x$((Y + HEIGHT - row - 1))+$((lx - 2))+$((row + 1)))
+        [ -n "$next" ] || break
+        rows+=("$line")
+        row=$next
+    done
+    [ ${#rows[@]} -ge 4 ] || fail "${#rows[@]} rows of buttons under the mask list, not the mask rows and three more"
+    read -r mask_y line <<<"${rows[0]}"
+    read -r -a mask_x <<<"$line"
+    [ ${#mask_x[@]} -ge 2 ] || fail "${#mask_x[@]} buttons under the mask list"
+    i=$((${#rows[@]} - 3))
+    for name in preset aux end; do
+        read -r row_y line <<<"${rows[i++]}"
+        read -r -a row_x <<<"$line"
         [ ${#row_x[@]} -ge 2 ] || fail "${#row_x[@]} buttons in the $name row under the mask buttons"
         eval "${name}_x=(\"\${row_x[@]}\") ${name}_y=\$row_y"
-        row=$next
     done
     read -r field_x field_y field_w field_h _ < <(white_blocks "$shot" "$window" |
         awk -v lx="$lx" -v ly="$ly" '$1 >= lx - 10 && $2 < ly && $5 < 5000' | sort -k2 -n | head -1)

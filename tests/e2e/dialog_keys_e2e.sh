@@ -1,6 +1,7 @@
 #!/bin/bash
-# Return in the dialog's zoom field under Xvfb: the field takes the typed
-# zoom and the dialog stays open; Return once no field has the focus is OK.
+# Return in the dialog's zoom field under Xvfb and a window manager: the
+# field takes the typed zoom and the dialog stays open; Return once no field
+# has the focus is OK.
 #   stays  150 typed into the zoom field, Return, then Escape: the dialog was
 #          still open, so it ends cancelled and writes nothing
 #   ok     150 typed into the zoom field, Return, then Return again: OK, and
@@ -21,7 +22,7 @@ ok) last=Return ;;
 *) fail "no case $case" ;;
 esac
 
-xvfb-run -a -s '-screen 0 1920x1200x24' bash -c '
+x_session 1920x1200x24 bash -c '
     work=$1 host=$2 last=$3
     # Polls for a visible window of that name, for up to 30 s.
     wait_window() {
@@ -36,6 +37,9 @@ xvfb-run -a -s '-screen 0 1920x1200x24' bash -c '
     win=$(wait_window "^Zuvo$") || { echo "no dialog" >"$work/status"; kill $pid; exit; }
     # The navigator comes up beside the dialog once it is shown.
     wait_window "^Navigator$" >/dev/null
+    # The keys go where the window manager puts the focus.
+    WINDOW=$win
+    wait_active
     eval "$(xdotool getwindowgeometry --shell "$win")"
     # Relative to the window itself, so that a frame round it moves nothing.
     xdotool mousemove --window "$win" 122 $((HEIGHT - 24)) click 1
