@@ -252,15 +252,24 @@ TEST_F(DialogViews, AVisitToTheOriginalRunsOnTheWayBackOnlyForCancelledWork) {
     QTest::mouseClick(segment(ViewMode::markDefects), Qt::LeftButton);
     EXPECT_FALSE(preview()->isProcessing()) << "nothing was pending";
 
+    const QImage dark = preview()->defectsImage();
     controller.setDarkDefects(false);  // bright ones instead: the dark spots go
-    ASSERT_TRUE(preview()->isProcessing());
     QTest::mouseClick(segment(ViewMode::original), Qt::LeftButton);
     settle();
     EXPECT_TRUE(holds(views()->previewImageView(), preview()->originalImage()));
+    // On this small image the run may end before the click reaches the
+    // segment; then the visit cancelled nothing and the way back runs nothing.
+    const bool cancelled = preview()->defectsImage() == dark;
     QTest::mouseClick(segment(ViewMode::markDefects), Qt::LeftButton);
-    EXPECT_TRUE(preview()->isProcessing()) << "the cancelled work is done on the way back";
+    if (cancelled) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return preview()->defectsImage() != dark; }, 10000))
+            << "the cancelled work is done on the way back";
+    } else {
+        EXPECT_FALSE(preview()->isProcessing()) << "nothing was cancelled, nothing runs";
+    }
     settle();
     const QImage back = preview()->defectsImage();
+    EXPECT_NE(back, dark);
     EXPECT_TRUE(holds(views()->previewImageView(), back));
 
     // A whole run with the same settings gives the same image.
