@@ -20,6 +20,7 @@
 
 #include "BridgeTestHost.h"
 #include "DialogTestSupport.h"
+#include "FinalRun.h"
 #include "masks/IntensityMask.h"
 #include "masks/ZUVDefectMarkingController.h"
 #include "masks/ZUVMaskController.h"
@@ -246,25 +247,11 @@ TEST_P(PreviewAgainstFile, TheCorrectedCopyIsTheFinalRunsOutput) {
     dialog.settle();
     ASSERT_TRUE(dialog.preview().previewInitialized());
 
-    // The final run with what OK hands over: the first enabled mask's
-    // settings, bounds and plane, else the global settings; the intensity
-    // plane; one tile over the filter rectangle.
-    const MaskInfo info = controller.maskInfo();
-    FilterSettings settings = controller.parameters().globalSettings;
+    // The final run as OK starts it, in one tile over the filter rectangle.
     const int32_t w = RectWidth(c.filterRect), h = RectHeight(c.filterRect);
-    VRect area{0, 0, h, w};
-    const uint8_t* mask = nullptr;
-    if (info.mapCount > 0) {
-        settings = info.maps[0].settings;
-        area = settings.bounds;
-        mask = info.maps[0].bitmap;
-    }
     host.record.outTileWidth = w;
     host.record.outTileHeight = h;
-    ASSERT_EQ(ZUVPlugin::PerformFilter(settings, area, info.bytesPerRow, mask, info.intensityData,
-                                       false),
-              noErr);
-    host.commitOutput();
+    ASSERT_EQ(RunAsOkDoes(controller, host, VRect{0, 0, h, w}), noErr);
 
     const ZUVProxy& proxy = dialog.preview().proxy();
     ASSERT_EQ(proxy.width(), w);

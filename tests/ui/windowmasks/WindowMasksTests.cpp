@@ -10,6 +10,7 @@
 
 #include "BridgeTestHost.h"
 #include "DialogTestSupport.h"
+#include "FinalRun.h"
 #include "masks/IntensityMask.h"
 #include "masks/Mask.h"
 #include "masks/MaskPath.h"
@@ -328,24 +329,8 @@ protected:
         stroke(points);
     }
 
-    // The run that OK starts, given what the dialog hands back as the host
-    // layer takes it: the first map's settings over its bounds, else the
-    // global settings over the whole image.
     std::vector<uint8_t> finalRun() {
-        const Parameters p = controller.parameters();
-        const MaskInfo info = controller.maskInfo();
-        FilterSettings settings = p.globalSettings;
-        VRect area{0, 0, kH, kW};
-        const uint8_t* mask = nullptr;
-        if (info.mapCount > 0) {
-            settings = info.maps[0].settings;
-            area = settings.bounds;
-            mask = info.maps[0].bitmap;
-        }
-        host.output.clear();
-        EXPECT_EQ(ZUVPlugin::PerformFilter(settings, area, info.bytesPerRow, mask, info.intensityData, false),
-                  noErr);
-        host.commitOutput();
+        EXPECT_EQ(RunAsOkDoes(controller, host, VRect{0, 0, kH, kW}), noErr);
         return host.output;
     }
     // The working copy's corrected pixels in the host's layout.
