@@ -237,8 +237,8 @@ void ZUVWindowController::startUp() {
     previewController_->setSelectedSegment(int(settings_->parameters().previewTab));
     settings_->parameters().zoomFactor = startupZoom(settings_->parameters().zoomFactor);
     previewController_->setZoomFactor(settings_->parameters().zoomFactor);
-    showZoomInControls();
-    startNavigator();
+    previewCoordinator_->showZoomInControls();
+    previewCoordinator_->startNavigator();
 
     log("Starting...");
     const QSizeF size = previewController_->originalImage().size();
@@ -359,7 +359,7 @@ void ZUVWindowController::stopModalWithCode(int code) {
     if (closing_) return;
     closing_ = true;
     log("Closing with code " + QString::number(code) + "...");
-    if (navigator_) navigator_->orderOut();
+    if (ZUVNavigatorPanelController* navigator = navigatorController()) navigator->orderOut();
     previewController_->cancelProcessing(true);
     ZUVModal::stop(window_.get(), code);
 }
@@ -475,8 +475,7 @@ void ZUVWindowController::updatePreview() { requestPreview(std::nullopt, UpdateR
 
 void ZUVWindowController::updateNavigatorFrame() {
     if (!previewController_) qFatal("ZUVWindowController: no preview controller");
-    ZUVPreviewViews* views = previewController_->views();
-    if (navigator_ && views) navigator_->setPreviewFrame(views->visibleRect());
+    if (previewCoordinator_) previewCoordinator_->updateNavigatorFrame();
 }
 
 bool ZUVWindowController::deleteCurrentPath() {

@@ -20,6 +20,7 @@
 #include "masks/WindowDelegate.h"
 #include "window/ZUVBoundSettings.h"
 #include "window/ZUVMagnification.h"
+#include "window/ZUVPreviewCoordinator.h"
 #include "preview/ZUVZoomingClipView.h"
 #include "window/ZUVPresets.h"
 #include "ZUVShared.h"
@@ -171,7 +172,9 @@ public:
     // right of it when the screen has room there, else left, else below,
     // else above; none when the window leaves no room on any side.
     static std::optional<QPoint> navigatorPosition(const QRect& window, const QSize& panel,
-                                                   const QRect& screen);
+                                                   const QRect& screen) {
+        return ZUVPreviewCoordinator::navigatorPosition(window, panel, screen);
+    }
 
 signals:
     void darkDefectsChanged();
@@ -204,11 +207,13 @@ private:
 
     // Each concern of the window sets itself up in a source file of its own,
     // once the form is loaded and the settings are bound.
-    void setUpViews();      // ZUVWindowControllerViews.cpp: view modes, zoom, navigator
+    void setUpViews();      // ZUVWindowControllerViews.cpp: the panes, ZUVPreviewCoordinator
     void setUpMasks();      // ZUVWindowControllerMasks.cpp: mask list, marking panel
     void setUpPresets();    // ZUVWindowControllerPresets.cpp: presets, auxiliary windows
     void setUpToolInput();  // ZUVWindowControllerInput.cpp: mouse, keys, cursors
 
+    // Before the window: its watchers call the coordinator while it goes.
+    std::unique_ptr<ZUVPreviewCoordinator> previewCoordinator_;
     std::unique_ptr<QWidget> window_;
     std::unique_ptr<Ui::ZUVWindowController> ui_;
     ZUVPreviewController* previewController_ = nullptr;  // child of this controller
@@ -231,27 +236,16 @@ public:
     void zoomIn();
     void zoomOut();
     void zoomFit();
-    const ZUVMagnification& magnifier() const { return magnifier_; }
+    const ZUVMagnification& magnifier() const;
     // The controls, null until the window is loaded.
-    ZUVZoomComboBox* zoomComboBox() const { return zoomComboBox_; }
+    ZUVZoomComboBox* zoomComboBox() const;
     ZUVSlider* zoomSlider() const;
     QAbstractButton* handToolButton() const;
     QAbstractButton* aboutZuvoButton() const;
     ZUVNavigatorPanelController* navigatorController() const;
 private:
-    void startNavigator();
-    void showNavigator();
-    void showZoomInControls();
-    void keepMinimumSize();
-
-    ZUVMagnification magnifier_;
-    // All children of the window.
-    QPointer<ZUVZoomComboBox> zoomComboBox_;
-    QPointer<ZUVSlider> zoomSlider_;
-    QPointer<QAbstractButton> handToolButton_;
-    QPointer<QAbstractButton> aboutZuvoButton_;
-    QPointer<ZUVNavigatorPanelController> navigator_;
-    bool navigatorShown_ = false;  // start-up has placed it
+    // Made once the form is loaded.
+    ZUVPreviewCoordinator& previewCoordinator() const;
 
     // ---- Masks and marking ----
 public:
