@@ -9,7 +9,8 @@
 #include <optional>
 
 // The preview's view mode; its value is the segment index and what
-// Parameters.previewTab stores. A new mode goes before the count.
+// Parameters.previewTab stores. The count follows the last mode; the views
+// check their titles against it when they compile.
 enum class ViewMode { original = 0, markDefects = 1, optimized = 2, splitView = 3 };
 inline constexpr int kViewModeCount = int(ViewMode::splitView) + 1;
 
