@@ -44,11 +44,6 @@ std::vector<PreviewStage> stagesFrom(PreviewStage entry) {
     return stages;
 }
 
-std::optional<ViewMode> viewModeFromInt(int64_t value) {
-    if (value < 0 || value > 3) return std::nullopt;
-    return ViewMode(value);
-}
-
 PreviewRoute routeRequest(bool previewInitialized, ViewMode viewMode, UpdateReason reason,
                           bool runRectEmpty, bool selectedImageExists, bool pendingWork) {
     PreviewRoute route;
@@ -138,8 +133,12 @@ struct ProgressRelay {
 ZUVPreviewController::ZUVPreviewController(std::shared_ptr<ZUVProxy> proxy, QObject* parent)
     : QObject(parent),
       proxy_(proxy ? std::move(proxy) : std::make_shared<ZUVProxy>()),
-      views_(new ZUVPreviewViews(zoomWithScrollWheel())) {
-    connect(views_, &ZUVPreviewViews::viewModeChanged, this, &ZUVPreviewController::viewModeChanged);
+      mode_(std::make_shared<ZUVViewModeModel>()),
+      views_(new ZUVPreviewViews(zoomWithScrollWheel(), mode_)) {
+    // After the views' own connection: they have shown the new page when
+    // the preview follows.
+    connect(mode_.get(), &ZUVViewModeModel::viewModeChanged, this,
+            &ZUVPreviewController::viewModeChanged);
 }
 
 ZUVPreviewController::~ZUVPreviewController() {
@@ -160,7 +159,7 @@ QImage ZUVPreviewController::originalImage() {
 }
 
 QImage ZUVPreviewController::selectedImage() {
-    switch (viewMode_) {
+    switch (viewMode()) {
     case ViewMode::original: return originalImage();
     case ViewMode::markDefects: return defectsImage_;
     case ViewMode::optimized:
@@ -169,23 +168,12 @@ QImage ZUVPreviewController::selectedImage() {
     return {};
 }
 
-void ZUVPreviewController::setSelectedSegment(int segment) {
-    if (views_) {
-        // The views answer with viewModeChanged for a new mode.
-        views_->setSelectedSegment(segment);
-        return;
-    }
-    const std::optional<ViewMode> mode = viewModeFromInt(segment);
-    if (mode && *mode != viewMode_) viewModeChanged(viewMode_, *mode);
-}
+void ZUVPreviewController::setSelectedSegment(int segment) { mode_->select(segment); }
 
-void ZUVPreviewController::switchViewMode() {
-    if (viewMode_ == ViewMode::original) setSelectedSegment(int(ViewMode::markDefects));
-}
+void ZUVPreviewController::switchViewMode() { mode_->switchViewMode(); }
 
 void ZUVPreviewController::viewModeChanged(ViewMode, ViewMode mode) {
-    viewMode_ = mode;
-    if (viewMode_ == ViewMode::original && previewInitialized()) {
+    if (mode == ViewMode::original && previewInitialized()) {
         if (delegate_)
             delegate_->cancelProcessing();
         else
@@ -222,7 +210,7 @@ void ZUVPreviewController::updatePreview(std::optional<QRectF> dirty, UpdateReas
     QRectF runRect = requested.intersected(proxy_->proxyRect());
     if (runRect.isEmpty()) runRect = QRectF();
     const PreviewRoute route =
-        routeRequest(previewInitialized(), viewMode_, reason, runRect.isEmpty(),
+        routeRequest(previewInitialized(), viewMode(), reason, runRect.isEmpty(),
                      !selectedImage().isNull(), hasPendingWork());
     if (route.remembered) {
         // The first preview's settings were fixed when it was requested; a
@@ -492,10 +480,10 @@ void ZUVPreviewController::run(ZUVOperation& operation, const std::shared_ptr<Ru
 void ZUVPreviewController::storeResult(const Result& result) {
     if (result.mode == ViewMode::markDefects) {
         proxy_->renderDefects(defectsImage_, originalImage(), result.region);
-        if (viewMode_ == ViewMode::markDefects) drawSelectedImage(result.rect);
+        if (viewMode() == ViewMode::markDefects) drawSelectedImage(result.rect);
     } else {
         proxy_->renderOptimized(optimizedImage_, result.region);
-        if (viewMode_ == ViewMode::optimized || viewMode_ == ViewMode::splitView)
+        if (viewMode() == ViewMode::optimized || viewMode() == ViewMode::splitView)
             drawSelectedImage(result.rect);
     }
 }

@@ -77,10 +77,6 @@ PreviewStage entryStage(UpdateReason reason);
 // The stages from entry to the last, in order.
 std::vector<PreviewStage> stagesFrom(PreviewStage entry);
 
-// ViewMode (the view shown) comes with the preview views. None for an integer
-// outside 0...3.
-std::optional<ViewMode> viewModeFromInt(int64_t value);
-
 // What a request turns into (the routing of updatePreview, as a pure
 // function so that the table can be checked on its own).
 struct PreviewRoute {
@@ -151,10 +147,10 @@ public:
     bool isFilterPrepare() const { return proxy_->isFilterPrepare(); }
     const ZUVProxy& proxy() const { return *proxy_; }
 
-    ViewMode viewMode() const { return viewMode_; }
+    ViewMode viewMode() const { return mode_->viewMode(); }
     // The view-mode control's index. Setting an index that is no mode, or
     // the mode shown, does nothing; a new mode asks for a modeChange update.
-    int selectedSegment() const { return int(viewMode_); }
+    int selectedSegment() const { return int(viewMode()); }
     void setSelectedSegment(int segment);
     // Original goes to mark defects; any other mode stays.
     void switchViewMode();
@@ -202,9 +198,8 @@ private:
 
     std::shared_ptr<ZUVProxy> proxy_;
     WindowDelegate* delegate_ = nullptr;
-    // Kept here as well as in the views, so that requests route the same
-    // once the window has destroyed them.
-    ViewMode viewMode_ = ViewMode::markDefects;
+    // Shared with the views and kept after the window has destroyed them.
+    std::shared_ptr<ZUVViewModeModel> mode_;
     QPointer<ZUVPreviewViews> views_;
 
     std::optional<QImage> originalImage_;  // none: not made yet

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include <functional>
+#include <iterator>
 #include <utility>
 
 #include "foundation/Resources.h"
@@ -34,6 +35,10 @@ private:
 }  // namespace
 
 ZUVPreviewViews::ZUVPreviewViews(bool zoomWithScrollWheel, QWidget* parent)
+    : ZUVPreviewViews(zoomWithScrollWheel, nullptr, parent) {}
+
+ZUVPreviewViews::ZUVPreviewViews(bool zoomWithScrollWheel, std::shared_ptr<ZUVViewModeModel> mode,
+                                 QWidget* parent)
     : QWidget(parent),
       segments_(new QWidget(this)),
       segmentGroup_(new QButtonGroup(this)),
@@ -41,15 +46,17 @@ ZUVPreviewViews::ZUVPreviewViews(bool zoomWithScrollWheel, QWidget* parent)
       preview_(new ZUVTiledImageView(zoomWithScrollWheel)),
       splitOriginal_(new ZUVTiledImageView(zoomWithScrollWheel)),
       splitOptimized_(new ZUVTiledImageView(zoomWithScrollWheel)),
+      mode_(mode ? std::move(mode) : std::make_shared<ZUVViewModeModel>()),
       mousePosition_([] { return QCursor::pos(); }) {
     auto* segmentRow = new QHBoxLayout(segments_);
     segmentRow->setContentsMargins(0, 0, 0, 0);
     segmentRow->setSpacing(0);
-    const char* titles[] = {
+    const char* const titles[] = {
         QT_TRANSLATE_NOOP("Zuvo", "Original"), QT_TRANSLATE_NOOP("Zuvo", "Mark Defects"),
         QT_TRANSLATE_NOOP("Zuvo", "Optimized"), QT_TRANSLATE_NOOP("Zuvo", "Split View")};
+    static_assert(std::size(titles) == kViewModeCount, "a title for each view mode");
     segmentRow->addStretch();
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kViewModeCount; ++i) {
         auto* button = new QToolButton(segments_);
         button->setText(ZUVLocalizedString(titles[i], "A view mode of the preview."));
         button->setCheckable(true);
@@ -59,8 +66,8 @@ ZUVPreviewViews::ZUVPreviewViews(bool zoomWithScrollWheel, QWidget* parent)
     }
     segmentRow->addStretch();
     segmentGroup_->setExclusive(true);
-    segmentGroup_->button(int(viewMode_))->setChecked(true);
-    connect(segmentGroup_, &QButtonGroup::idClicked, this, &ZUVPreviewViews::viewModeChangedTo);
+    connect(segmentGroup_, &QButtonGroup::idClicked, this, [this](int id) { mode_->select(id); });
+    connect(mode_.get(), &ZUVViewModeModel::viewModeChanged, this, &ZUVPreviewViews::showViewMode);
 
     auto* split = new QWidget;
     auto* splitRow = new QHBoxLayout(split);
@@ -84,6 +91,8 @@ ZUVPreviewViews::ZUVPreviewViews(bool zoomWithScrollWheel, QWidget* parent)
     column->addWidget(segments_);
     column->addWidget(pages_, 1);
 
+    segmentGroup_->button(selectedSegment())->setChecked(true);
+    pages_->setCurrentIndex(viewMode() == ViewMode::splitView ? pages_->count() - 1 : 0);
     startSynchingScrollViews();
 }
 
@@ -113,29 +122,20 @@ void ZUVPreviewViews::setOriginalImage(const QImage& image) {
 }
 
 ZUVTiledImageView* ZUVPreviewViews::selectedImageView() const {
-    return viewMode_ == ViewMode::splitView ? splitOriginal_ : preview_;
+    return viewMode() == ViewMode::splitView ? splitOriginal_ : preview_;
 }
 
 std::vector<ZUVTiledImageView*> ZUVPreviewViews::visibleImageViews() const {
-    if (viewMode_ == ViewMode::splitView) return {splitOriginal_, splitOptimized_};
+    if (viewMode() == ViewMode::splitView) return {splitOriginal_, splitOptimized_};
     return {preview_};
 }
 
-void ZUVPreviewViews::setSelectedSegment(int segment) {
-    if (QAbstractButton* button = segmentGroup_->button(segment)) button->setChecked(true);
-    viewModeChangedTo(segment);
-}
+void ZUVPreviewViews::setSelectedSegment(int segment) { mode_->select(segment); }
 
-void ZUVPreviewViews::switchViewMode() {
-    if (viewMode_ == ViewMode::original) setSelectedSegment(int(ViewMode::markDefects));
-}
+void ZUVPreviewViews::switchViewMode() { mode_->switchViewMode(); }
 
-void ZUVPreviewViews::viewModeChangedTo(int segment) {
-    if (segment < 0 || segment > int(ViewMode::splitView)) return;
-    const ViewMode previous = viewMode_;
-    const auto mode = ViewMode(segment);
-    if (mode == previous) return;
-    viewMode_ = mode;
+void ZUVPreviewViews::showViewMode(ViewMode previous, ViewMode mode) {
+    segmentGroup_->button(int(mode))->setChecked(true);
     pages_->setCurrentIndex(mode == ViewMode::splitView ? pages_->count() - 1 : 0);
     emit viewModeChanged(previous, mode);
     emit visibleRectChanged();

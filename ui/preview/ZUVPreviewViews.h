@@ -38,24 +38,26 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "preview/ZUVNavigatorPanelController.h"
 #include "preview/ZUVTiledImageView.h"
+#include "preview/ZUVViewMode.h"
 
 class QButtonGroup;
 class QStackedWidget;
-
-// The preview's view mode; its value is the segment index and what
-// Parameters.previewTab stores.
-enum class ViewMode { original = 0, markDefects = 1, optimized = 2, splitView = 3 };
 
 class ZUVPreviewViews : public QWidget, public NavigatorDelegate {
     Q_OBJECT
 public:
     // zoomWithScrollWheel: the host's wheel preference for every pane.
     explicit ZUVPreviewViews(bool zoomWithScrollWheel, QWidget* parent = nullptr);
+    // mode: the view mode they show and select, shared with its other users;
+    // a null one is made for these views alone.
+    ZUVPreviewViews(bool zoomWithScrollWheel, std::shared_ptr<ZUVViewModeModel> mode,
+                    QWidget* parent = nullptr);
     ~ZUVPreviewViews() override;
 
     void setZoomHost(ZUVZoomHost* host);
@@ -79,8 +81,8 @@ public:
     // The three panes in their fixed order: single, split original, split optimized.
     void forEachImageView(const std::function<void(ZUVTiledImageView*)>& body) const;
 
-    ViewMode viewMode() const { return viewMode_; }
-    int selectedSegment() const { return int(viewMode_); }
+    ViewMode viewMode() const { return mode_->viewMode(); }
+    int selectedSegment() const { return int(viewMode()); }
     // A value that is no mode, or the current one, changes nothing.
     void setSelectedSegment(int segment);
     void switchViewMode();
@@ -104,7 +106,7 @@ signals:
     void visibleRectChanged();
 
 private:
-    void viewModeChangedTo(int segment);
+    void showViewMode(ViewMode previous, ViewMode mode);
     std::optional<QPointF> mouseDocumentPoint(const ZUVTiledImageView* view) const;
 
     QWidget* segments_;
@@ -113,7 +115,7 @@ private:
     ZUVTiledImageView* preview_;
     ZUVTiledImageView* splitOriginal_;
     ZUVTiledImageView* splitOptimized_;
-    ViewMode viewMode_ = ViewMode::markDefects;
+    std::shared_ptr<ZUVViewModeModel> mode_;
     std::function<QPoint()> mousePosition_;
     std::vector<QMetaObject::Connection> observers_;
     bool zooming_ = false;

@@ -117,6 +117,31 @@ void showColor(QPushButton* well, const QColor& color) {
 
 ZUVWindowController::ZUVWindowController(QObject* parent)
     : QObject(parent), maskController_(std::make_unique<ZUVMaskController>(this)) {
+    ZUVBoundSettings::Hooks hooks;
+    hooks.requestPreview = [this](std::optional<QRectF> rect, UpdateReason reason) {
+        requestPreview(rect, reason);
+    };
+    hooks.showSizeCursor = [this](int radius, const QColor& color) { showSizeCursor(radius, color); };
+    hooks.zoomChanged = [this](double zoom) {
+        if (previewController_) previewController_->setZoomFactor(zoom);
+    };
+    settings_ = std::make_unique<ZUVBoundSettings>(*maskController_, std::move(hooks));
+    using S = ZUVBoundSettings;
+    using C = ZUVWindowController;
+    const std::pair<void (S::*)(), void (C::*)()> notifications[] = {
+        {&S::darkDefectsChanged, &C::darkDefectsChanged},
+        {&S::brightDefectsChanged, &C::brightDefectsChanged},
+        {&S::detectionIntensityChanged, &C::detectionIntensityChanged},
+        {&S::tileSizeChanged, &C::tileSizeChanged},
+        {&S::adaptiveRecognitionChanged, &C::adaptiveRecognitionChanged},
+        {&S::defectColorChanged, &C::defectColorChanged},
+        {&S::brushSizeChanged, &C::brushSizeChanged},
+        {&S::brushIntensityChanged, &C::brushIntensityChanged},
+        {&S::eraserSizeChanged, &C::eraserSizeChanged},
+        {&S::previewPrecisionChanged, &C::previewPrecisionChanged},
+        {&S::zoomFactorChanged, &C::zoomFactorChanged},
+    };
+    for (const auto& [from, to] : notifications) connect(settings_.get(), from, this, to);
     // The mask list's selection is the window's.
     connect(maskController_.get(), &ZUVMaskController::selectionChanged, this, [this] {
         const auto row = maskController_->selectedRow();
@@ -199,7 +224,7 @@ void ZUVWindowController::startUp() {
     // Asked once a run; the notice comes whenever the answer does.
     ZUVUpdateSource::shared().check(this, [this] { checkUpdate(); });
 
-    if (const auto frame = restoredFrame(parameters_.windowFrame, [] {
+    if (const auto frame = restoredFrame(settings_->parameters().windowFrame, [] {
             std::vector<QRect> areas;
             for (QScreen* screen : QGuiApplication::screens())
                 areas.push_back(screen->availableGeometry());
@@ -209,11 +234,11 @@ void ZUVWindowController::startUp() {
     else if (QScreen* screen = QGuiApplication::primaryScreen())
         window_->move(screen->availableGeometry().center() - window_->rect().center());
 
-    previewController_->setSelectedSegment(int(parameters_.previewTab));
-    parameters_.zoomFactor = startupZoom(parameters_.zoomFactor);
-    previewController_->setZoomFactor(parameters_.zoomFactor);
-    showZoomInControls();
-    startNavigator();
+    previewController_->setSelectedSegment(int(settings_->parameters().previewTab));
+    settings_->parameters().zoomFactor = startupZoom(settings_->parameters().zoomFactor);
+    previewController_->setZoomFactor(settings_->parameters().zoomFactor);
+    previewCoordinator_->showZoomInControls();
+    previewCoordinator_->startNavigator();
 
     log("Starting...");
     const QSizeF size = previewController_->originalImage().size();
@@ -253,8 +278,8 @@ VRect ZUVWindowController::frameRecord(const QRect& frame) {
 
 namespace {
 
-template <class Getter, class Setter, class Notify>
-void bindCheckBox(ZUVWindowController* c, QCheckBox* box, Getter get, Setter set, Notify notify) {
+template <class Settings, class Getter, class Setter, class Notify>
+void bindCheckBox(Settings* c, QCheckBox* box, Getter get, Setter set, Notify notify) {
     box->setChecked((c->*get)());
     QObject::connect(box, &QCheckBox::clicked, c, [c, set](bool on) { (c->*set)(on); });
     QObject::connect(c, notify, box, [c, box, get] {
@@ -263,8 +288,8 @@ void bindCheckBox(ZUVWindowController* c, QCheckBox* box, Getter get, Setter set
     });
 }
 
-template <class Getter, class Setter, class Notify>
-void bindSlider(ZUVWindowController* c, ZUVSliderComboView* slider, Getter get, Setter set,
+template <class Settings, class Getter, class Setter, class Notify>
+void bindSlider(Settings* c, ZUVSliderComboView* slider, Getter get, Setter set,
                 Notify notify) {
     slider->setDoubleValue((c->*get)());
     QObject::connect(slider, &ZUVSliderComboView::action, c,
@@ -275,28 +300,30 @@ void bindSlider(ZUVWindowController* c, ZUVSliderComboView* slider, Getter get, 
 }  // namespace
 
 void ZUVWindowController::bindControls() {
+    using S = ZUVBoundSettings;
     using C = ZUVWindowController;
-    bindSlider(this, ui_->defectDetectionSlider, &C::detectionIntensity, &C::setDetectionIntensity,
-               &C::detectionIntensityChanged);
-    bindSlider(this, ui_->tileSizeSlider, &C::tileSize, &C::setTileSize, &C::tileSizeChanged);
-    bindCheckBox(this, ui_->darkDefectsCheckBox, &C::darkDefects, &C::setDarkDefects,
-                 &C::darkDefectsChanged);
-    bindCheckBox(this, ui_->brightDefectsCheckBox, &C::brightDefects, &C::setBrightDefects,
-                 &C::brightDefectsChanged);
-    bindCheckBox(this, ui_->adaptiveRecognitionCheckBox, &C::adaptiveRecognition,
-                 &C::setAdaptiveRecognition, &C::adaptiveRecognitionChanged);
-    bindCheckBox(this, ui_->previewPrecisionCheckBox, &C::previewPrecision,
-                 &C::setPreviewPrecision, &C::previewPrecisionChanged);
+    S* s = settings_.get();
+    bindSlider(s, ui_->defectDetectionSlider, &S::detectionIntensity, &S::setDetectionIntensity,
+               &S::detectionIntensityChanged);
+    bindSlider(s, ui_->tileSizeSlider, &S::tileSize, &S::setTileSize, &S::tileSizeChanged);
+    bindCheckBox(s, ui_->darkDefectsCheckBox, &S::darkDefects, &S::setDarkDefects,
+                 &S::darkDefectsChanged);
+    bindCheckBox(s, ui_->brightDefectsCheckBox, &S::brightDefects, &S::setBrightDefects,
+                 &S::brightDefectsChanged);
+    bindCheckBox(s, ui_->adaptiveRecognitionCheckBox, &S::adaptiveRecognition,
+                 &S::setAdaptiveRecognition, &S::adaptiveRecognitionChanged);
+    bindCheckBox(s, ui_->previewPrecisionCheckBox, &S::previewPrecision, &S::setPreviewPrecision,
+                 &S::previewPrecisionChanged);
 
     QPushButton* well = ui_->defectColorWell;
-    showColor(well, defectColor());
-    connect(this, &C::defectColorChanged, well, [this, well] { showColor(well, defectColor()); });
+    showColor(well, s->defectColor());
+    connect(s, &S::defectColorChanged, well, [s, well] { showColor(well, s->defectColor()); });
     ::addAction(well, [this](QPushButton*) {
         auto* dialog = new QColorDialog(defectColor(), window_.get());
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setOption(QColorDialog::ShowAlphaChannel);
         dialog->setWindowModality(Qt::WindowModal);
-        connect(dialog, &QColorDialog::colorSelected, this, &C::setDefectColor);
+        connect(dialog, &QColorDialog::colorSelected, settings_.get(), &S::setDefectColor);
         dialog->open();
     });
 
@@ -304,17 +331,7 @@ void ZUVWindowController::bindControls() {
     connect(ui_->cancelButton, &QPushButton::clicked, this, &C::cancelPressed);
 }
 
-void ZUVWindowController::notifySelectionDependents() {
-    emit darkDefectsChanged();
-    emit brightDefectsChanged();
-    emit detectionIntensityChanged();
-    emit tileSizeChanged();
-    emit adaptiveRecognitionChanged();
-    emit brushSizeChanged();
-    emit brushIntensityChanged();
-    emit eraserSizeChanged();
-    emit defectColorChanged();
-}
+void ZUVWindowController::notifySelectionDependents() { settings_->notifySelectionDependents(); }
 
 // ---- The modal run ----
 
@@ -342,15 +359,15 @@ void ZUVWindowController::stopModalWithCode(int code) {
     if (closing_) return;
     closing_ = true;
     log("Closing with code " + QString::number(code) + "...");
-    if (navigator_) navigator_->orderOut();
+    if (ZUVNavigatorPanelController* navigator = navigatorController()) navigator->orderOut();
     previewController_->cancelProcessing(true);
     ZUVModal::stop(window_.get(), code);
 }
 
 void ZUVWindowController::okPressed() {
     if (window_) {
-        parameters_.windowFrame = frameRecord(window_->geometry());
-        parameters_.previewTab = int32_t(previewController_->selectedSegment());
+        settings_->parameters().windowFrame = frameRecord(window_->geometry());
+        settings_->parameters().previewTab = int32_t(previewController_->selectedSegment());
     }
     stopModalWithCode(1);
 }
@@ -384,9 +401,7 @@ void ZUVWindowController::deactivateMoveButton() { maskController_->deactivateMo
 // ---- Bound settings ----
 
 std::optional<QRectF> ZUVWindowController::rectForSelectedMask() const {
-    const std::shared_ptr<Mask> mask = maskController_->selectedMask();
-    if (mask && mask->inverted) return std::nullopt;
-    return maskController_->selectedMaskBounds();
+    return settings_->rectForSelectedMask();
 }
 
 void ZUVWindowController::requestPreview(std::optional<QRectF> rect, UpdateReason reason) {
@@ -394,144 +409,44 @@ void ZUVWindowController::requestPreview(std::optional<QRectF> rect, UpdateReaso
     previewController_->updatePreview(rect, reason);
 }
 
-bool ZUVWindowController::darkDefects() const { return activeFilterParameters().darkDefects; }
-bool ZUVWindowController::brightDefects() const { return activeFilterParameters().brightDefects; }
-int ZUVWindowController::detectionIntensity() const {
-    return activeFilterParameters().detectionIntensity;
-}
-int ZUVWindowController::tileSize() const { return activeFilterParameters().tileSize; }
-bool ZUVWindowController::adaptiveRecognition() const {
-    return activeFilterParameters().adaptiveRecognition;
-}
-QColor ZUVWindowController::defectColor() const {
-    return ColorTuple::color(activeFilterParameters().defectColorRGB);
-}
-int ZUVWindowController::brushSize() const { return activeFilterParameters().brushSize; }
-int ZUVWindowController::brushIntensity() const { return activeFilterParameters().brushIntensity; }
-int ZUVWindowController::eraserSize() const { return activeFilterParameters().eraserSize; }
-bool ZUVWindowController::previewPrecision() const { return parameters_.previewPrecision; }
-double ZUVWindowController::zoomFactor() const { return parameters_.zoomFactor; }
-
-// Dark and bright: switching one kind off while the other is off turns the
-// other on first (its own request included), so one kind stays on.
-void ZUVWindowController::setDarkDefects(bool value) {
-    FilterSettings s = activeFilterParameters();
-    s.darkDefects = value;
-    setActiveFilterParameters(s);
-    if (!value && !brightDefects()) setBrightDefects(true);
-    requestPreview(rectForSelectedMask(), UpdateReason::brightDarkDefects);
-    emit darkDefectsChanged();
-}
-
-void ZUVWindowController::setBrightDefects(bool value) {
-    FilterSettings s = activeFilterParameters();
-    s.brightDefects = value;
-    setActiveFilterParameters(s);
-    if (!value && !darkDefects()) setDarkDefects(true);
-    requestPreview(rectForSelectedMask(), UpdateReason::brightDarkDefects);
-    emit brightDefectsChanged();
-}
-
-// Intensity and tile size compare the value as it arrives: one above the
-// limit is clamped and asks for a preview even when the limit is stored.
-void ZUVWindowController::setDetectionIntensity(int value) {
-    FilterSettings s = activeFilterParameters();
-    if (value != s.detectionIntensity) {
-        s.detectionIntensity = clamped(value, kMinDetectionIntensity, kMaxDetectionIntensity);
-        setActiveFilterParameters(s);
-        requestPreview(rectForSelectedMask(), UpdateReason::detectionIntensity);
-    }
-    emit detectionIntensityChanged();
-}
-
-void ZUVWindowController::setTileSize(int value) {
-    FilterSettings s = activeFilterParameters();
-    if (value != s.tileSize) {
-        s.tileSize = clamped(value, kMinTileSize, kMaxTileSize);
-        setActiveFilterParameters(s);
-        requestPreview(rectForSelectedMask(), UpdateReason::tileSize);
-    }
-    emit tileSizeChanged();
-}
-
+bool ZUVWindowController::darkDefects() const { return settings_->darkDefects(); }
+void ZUVWindowController::setDarkDefects(bool value) { settings_->setDarkDefects(value); }
+bool ZUVWindowController::brightDefects() const { return settings_->brightDefects(); }
+void ZUVWindowController::setBrightDefects(bool value) { settings_->setBrightDefects(value); }
+int ZUVWindowController::detectionIntensity() const { return settings_->detectionIntensity(); }
+void ZUVWindowController::setDetectionIntensity(int value) { settings_->setDetectionIntensity(value); }
+int ZUVWindowController::tileSize() const { return settings_->tileSize(); }
+void ZUVWindowController::setTileSize(int value) { settings_->setTileSize(value); }
+bool ZUVWindowController::adaptiveRecognition() const { return settings_->adaptiveRecognition(); }
 void ZUVWindowController::setAdaptiveRecognition(bool value) {
-    FilterSettings s = activeFilterParameters();
-    s.adaptiveRecognition = value;
-    setActiveFilterParameters(s);
-    requestPreview(rectForSelectedMask(), UpdateReason::initialization);
-    emit adaptiveRecognitionChanged();
+    settings_->setAdaptiveRecognition(value);
 }
-
-void ZUVWindowController::setDefectColor(const QColor& color) {
-    storeDefectColor(color.isValid() ? std::optional(ColorTuple::persistent(color)) : std::nullopt);
-}
-
-void ZUVWindowController::storeDefectColor(const std::optional<std::array<int32_t, 4>>& tuple) {
-    if (tuple) {
-        FilterSettings s = activeFilterParameters();
-        std::copy(tuple->begin(), tuple->end(), s.defectColorRGB);
-        setActiveFilterParameters(s);
-    }
-    requestPreview(rectForSelectedMask(), UpdateReason::defectColorChange);
-    emit defectColorChanged();
-}
-
-void ZUVWindowController::setBrushSize(int value) {
-    FilterSettings s = activeFilterParameters();
-    s.brushSize = clamped(value, kMinBrushSize, kMaxBrushSize);
-    showSizeCursor(s.brushSize, Qt::black);
-    setActiveFilterParameters(s);
-    deactivateMoveButton();
-    emit brushSizeChanged();
-}
+QColor ZUVWindowController::defectColor() const { return settings_->defectColor(); }
+void ZUVWindowController::setDefectColor(const QColor& color) { settings_->setDefectColor(color); }
+int ZUVWindowController::brushSize() const { return settings_->brushSize(); }
+void ZUVWindowController::setBrushSize(int value) { settings_->setBrushSize(value); }
+int ZUVWindowController::brushIntensity() const { return settings_->brushIntensity(); }
+void ZUVWindowController::setBrushIntensity(int value) { settings_->setBrushIntensity(value); }
+int ZUVWindowController::eraserSize() const { return settings_->eraserSize(); }
+void ZUVWindowController::setEraserSize(int value) { settings_->setEraserSize(value); }
+bool ZUVWindowController::previewPrecision() const { return settings_->previewPrecision(); }
+void ZUVWindowController::setPreviewPrecision(bool value) { settings_->setPreviewPrecision(value); }
+double ZUVWindowController::zoomFactor() const { return settings_->zoomFactor(); }
+void ZUVWindowController::setZoomFactor(double value) { settings_->setZoomFactor(value); }
 
 // The tool's cursor at the new size over the image, until the pane's next
 // cursor update.
 void ZUVWindowController::showSizeCursor(int radius, const QColor& color) {
     if (ZUVTiledImageView* view = previewController_ ? selectedImageView() : nullptr)
-        view->viewport()->setCursor(toolCursor(radius * parameters_.zoomFactor, color));
-}
-
-void ZUVWindowController::setBrushIntensity(int value) {
-    FilterSettings s = activeFilterParameters();
-    s.brushIntensity = clamped(value, kMinBrushIntensity, kMaxBrushIntensity);
-    setActiveFilterParameters(s);
-    deactivateMoveButton();
-    emit brushIntensityChanged();
-}
-
-void ZUVWindowController::setEraserSize(int value) {
-    FilterSettings s = activeFilterParameters();
-    s.eraserSize = clamped(value, kMinEraserSize, kMaxEraserSize);
-    showSizeCursor(s.eraserSize, Qt::red);
-    setActiveFilterParameters(s);
-    deactivateMoveButton();
-    emit eraserSizeChanged();
-}
-
-void ZUVWindowController::setPreviewPrecision(bool value) {
-    parameters_.previewPrecision = value;
-    requestPreview(std::nullopt, UpdateReason::tileSize);
-    emit previewPrecisionChanged();
-}
-
-void ZUVWindowController::setZoomFactor(double value) {
-    if (value == parameters_.zoomFactor) return;
-    parameters_.zoomFactor = clamped(value, minWindowZoom, maxWindowZoom);
-    if (previewController_) previewController_->setZoomFactor(parameters_.zoomFactor);
-    emit zoomFactorChanged();
+        view->viewport()->setCursor(toolCursor(radius * zoomFactor(), color));
 }
 
 // ---- Window delegate ----
 
-FilterSettings ZUVWindowController::activeFilterParameters() const {
-    if (const std::shared_ptr<Mask> mask = maskController_->selectedMask()) return mask->settings;
-    return parameters_.globalSettings;
-}
+FilterSettings ZUVWindowController::activeFilterParameters() const { return settings_->active(); }
 
 void ZUVWindowController::setActiveFilterParameters(const FilterSettings& settings) {
-    if (const std::shared_ptr<Mask> mask = maskController_->selectedMask()) mask->settings = settings;
-    parameters_.globalSettings = settings;
+    settings_->setActive(settings);
 }
 
 MaskBitmaps ZUVWindowController::maskBitmaps() {
@@ -560,8 +475,7 @@ void ZUVWindowController::updatePreview() { requestPreview(std::nullopt, UpdateR
 
 void ZUVWindowController::updateNavigatorFrame() {
     if (!previewController_) qFatal("ZUVWindowController: no preview controller");
-    ZUVPreviewViews* views = previewController_->views();
-    if (navigator_ && views) navigator_->setPreviewFrame(views->visibleRect());
+    if (previewCoordinator_) previewCoordinator_->updateNavigatorFrame();
 }
 
 bool ZUVWindowController::deleteCurrentPath() {

@@ -1,8 +1,8 @@
 // The dialog's main window: the one object through which the host side talks
 // to the dialog. It loads its form, starts the dialog up, runs the window
-// application-modally on the host's main thread, holds the settings the
-// controls are bound to, and answers the preview and mask controllers as
-// their WindowDelegate.
+// application-modally on the host's main thread, and answers the preview and
+// mask controllers as their WindowDelegate. The settings the controls are
+// bound to live in its ZUVBoundSettings; its own properties forward there.
 #pragma once
 
 #include <QColor>
@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "masks/WindowDelegate.h"
+#include "window/ZUVBoundSettings.h"
 #include "window/ZUVMagnification.h"
+#include "window/ZUVPreviewCoordinator.h"
 #include "preview/ZUVZoomingClipView.h"
 #include "window/ZUVPresets.h"
 #include "ZUVShared.h"
@@ -71,8 +73,8 @@ class ZUVWindowController : public QObject,
     Q_PROPERTY(double zoomFactor READ zoomFactor WRITE setZoomFactor NOTIFY zoomFactorChanged)
 
 public:
-    static constexpr double minWindowZoom = 0.1;
-    static constexpr double maxWindowZoom = 2.0;
+    static constexpr double minWindowZoom = ZUVBoundSettings::minZoom;
+    static constexpr double maxWindowZoom = ZUVBoundSettings::maxZoom;
     // How long the splash stays up at start-up; benchmarks and tests set 0.
     static inline double splashDuration = 2.7;
 
@@ -80,8 +82,8 @@ public:
     ~ZUVWindowController() override;
 
     // ---- The host launcher's side ----
-    void setParameters(const Parameters& parameters) { parameters_ = parameters; }
-    Parameters parameters() const override { return parameters_; }
+    void setParameters(const Parameters& parameters) { settings_->setParameters(parameters); }
+    Parameters parameters() const override { return settings_->parameters(); }
     // Runs the dialog modally; true when it ended with OK (code 1).
     bool showPluginWindow();
     // Borrowed planes and maps; valid while this controller lives and until
@@ -113,6 +115,9 @@ public:
     ZUVSliderComboView* tileSizeSlider() const;
 
     // ---- Bound settings ----
+    // The model the controls and the presets reach; the properties below
+    // forward to it.
+    ZUVBoundSettings& boundSettings() const { return *settings_; }
     bool darkDefects() const;
     void setDarkDefects(bool value);
     bool brightDefects() const;
@@ -167,7 +172,9 @@ public:
     // right of it when the screen has room there, else left, else below,
     // else above; none when the window leaves no room on any side.
     static std::optional<QPoint> navigatorPosition(const QRect& window, const QSize& panel,
-                                                   const QRect& screen);
+                                                   const QRect& screen) {
+        return ZUVPreviewCoordinator::navigatorPosition(window, panel, screen);
+    }
 
 signals:
     void darkDefectsChanged();
@@ -200,16 +207,19 @@ private:
 
     // Each concern of the window sets itself up in a source file of its own,
     // once the form is loaded and the settings are bound.
-    void setUpViews();      // ZUVWindowControllerViews.cpp: view modes, zoom, navigator
+    void setUpViews();      // ZUVWindowControllerViews.cpp: the panes, ZUVPreviewCoordinator
     void setUpMasks();      // ZUVWindowControllerMasks.cpp: mask list, marking panel
     void setUpPresets();    // ZUVWindowControllerPresets.cpp: presets, auxiliary windows
     void setUpToolInput();  // ZUVWindowControllerInput.cpp: mouse, keys, cursors
 
-    Parameters parameters_{};
+    // Before the window: its watchers call the coordinator while it goes.
+    std::unique_ptr<ZUVPreviewCoordinator> previewCoordinator_;
     std::unique_ptr<QWidget> window_;
     std::unique_ptr<Ui::ZUVWindowController> ui_;
     ZUVPreviewController* previewController_ = nullptr;  // child of this controller
     std::unique_ptr<ZUVMaskController> maskController_;
+    // After the mask controller, whose selection it reads: destroyed first.
+    std::unique_ptr<ZUVBoundSettings> settings_;
     std::unique_ptr<IntensityMask> intensityMask_;
     MaskBitmaps handedMaps_;  // what the last maskInfo points into
     mutable std::optional<std::optional<ProxyColorSpace>> colorspace_;
@@ -226,27 +236,16 @@ public:
     void zoomIn();
     void zoomOut();
     void zoomFit();
-    const ZUVMagnification& magnifier() const { return magnifier_; }
+    const ZUVMagnification& magnifier() const;
     // The controls, null until the window is loaded.
-    ZUVZoomComboBox* zoomComboBox() const { return zoomComboBox_; }
+    ZUVZoomComboBox* zoomComboBox() const;
     ZUVSlider* zoomSlider() const;
     QAbstractButton* handToolButton() const;
     QAbstractButton* aboutZuvoButton() const;
     ZUVNavigatorPanelController* navigatorController() const;
 private:
-    void startNavigator();
-    void showNavigator();
-    void showZoomInControls();
-    void keepMinimumSize();
-
-    ZUVMagnification magnifier_;
-    // All children of the window.
-    QPointer<ZUVZoomComboBox> zoomComboBox_;
-    QPointer<ZUVSlider> zoomSlider_;
-    QPointer<QAbstractButton> handToolButton_;
-    QPointer<QAbstractButton> aboutZuvoButton_;
-    QPointer<ZUVNavigatorPanelController> navigator_;
-    bool navigatorShown_ = false;  // start-up has placed it
+    // Made once the form is loaded.
+    ZUVPreviewCoordinator& previewCoordinator() const;
 
     // ---- Masks and marking ----
 public:
@@ -277,6 +276,7 @@ public:
     ZUVPopUpButton* presetsMenu() const { return presetsMenu_; }
     ZUVPopUpButton* presetsMenuDelete() const { return presetsMenuDelete_; }
 
+    // The presets reach the bound settings themselves; these forward there.
     // The defect colour as presets keep it: each stored component / 32767,
     // set back exactly (a QColor would round it to 16 bits).
     std::optional<RGBA> defectColorRGBA() const override;
@@ -291,9 +291,6 @@ private:
     void loadPresetsFromStorage();
     // The update notice, once the update source has answered.
     void checkUpdate();
-    // Stores a defect colour tuple, when there is one, then previews and shows
-    // the colour: the colour well's and the presets' common road.
-    void storeDefectColor(const std::optional<std::array<int32_t, 4>>& tuple);
 
     ZUVPresetsController* presets_ = nullptr;  // child of this controller
     ZUVPopUpButton* presetsMenu_ = nullptr;    // in the window's view tree

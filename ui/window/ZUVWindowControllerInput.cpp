@@ -203,5 +203,6 @@ std::optional<QCursor> ZUVWindowController::toolInputCursor(QWidget* view) {
 }
 
 void ZUVWindowController::handButton() {
-    perform(input_.handButton(handToolButton_ && handToolButton_->isChecked()));
+    QAbstractButton* hand = handToolButton();
+    perform(input_.handButton(hand && hand->isChecked()));
 }

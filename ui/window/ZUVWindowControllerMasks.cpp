@@ -44,24 +44,24 @@ DefectMode ZUVWindowController::defectMode() const {
 }
 
 void ZUVWindowController::bindMarkingSliders() {
+    using S = ZUVBoundSettings;
     struct Binding {
         ZUVSliderComboView* slider;
-        int (ZUVWindowController::*get)() const;
-        void (ZUVWindowController::*set)(int);
-        void (ZUVWindowController::*notify)();
+        int (S::*get)() const;
+        void (S::*set)(int);
+        void (S::*notify)();
     };
-    using C = ZUVWindowController;
     const Binding bindings[] = {
-        {defectMarking_->brushSizeSlider, &C::brushSize, &C::setBrushSize, &C::brushSizeChanged},
-        {defectMarking_->brushIntensitySlider, &C::brushIntensity, &C::setBrushIntensity,
-         &C::brushIntensityChanged},
-        {defectMarking_->eraserSizeSlider, &C::eraserSize, &C::setEraserSize, &C::eraserSizeChanged},
+        {defectMarking_->brushSizeSlider, &S::brushSize, &S::setBrushSize, &S::brushSizeChanged},
+        {defectMarking_->brushIntensitySlider, &S::brushIntensity, &S::setBrushIntensity,
+         &S::brushIntensityChanged},
+        {defectMarking_->eraserSizeSlider, &S::eraserSize, &S::setEraserSize, &S::eraserSizeChanged},
     };
+    S* s = settings_.get();
     for (const Binding& b : bindings) {
-        b.slider->setDoubleValue((this->*b.get)());
-        connect(b.slider, &ZUVSliderComboView::action, this,
-                [this, b] { (this->*b.set)(int(b.slider->doubleValue())); });
-        connect(this, b.notify, b.slider,
-                [this, b] { b.slider->setDoubleValue((this->*b.get)()); });
+        b.slider->setDoubleValue((s->*b.get)());
+        connect(b.slider, &ZUVSliderComboView::action, s,
+                [s, b] { (s->*b.set)(int(b.slider->doubleValue())); });
+        connect(s, b.notify, b.slider, [s, b] { b.slider->setDoubleValue((s->*b.get)()); });
     }
 }

@@ -1,7 +1,6 @@
 #include "window/ZUVWindowController.h"
 
 #include <QBoxLayout>
-#include <QMetaProperty>
 #include <QPushButton>
 
 #include <algorithm>
@@ -65,7 +64,7 @@ void ZUVWindowController::setUpPresets() {
     side->insertLayout(buttons, ui_->presetsRow);
     side->insertLayout(buttons + 1, auxRow);
 
-    presets_ = new ZUVPresetsController(presetsMenu_, presetsMenuDelete_, *this, window_.get(), this);
+    presets_ = new ZUVPresetsController(presetsMenu_, presetsMenuDelete_, *settings_, window_.get(), this);
     // The panel, filled and titled now, keeps a steady width of 320 unless
     // its texts need more.
     panel->setMinimumWidth(std::max(320, panel->minimumSizeHint().width()));
@@ -80,45 +79,21 @@ void ZUVWindowController::loadPresetsFromStorage() {
 }
 
 std::optional<PresetSettings::RGBA> ZUVWindowController::defectColorRGBA() const {
-    const FilterSettings s = activeFilterParameters();
-    RGBA rgba;
-    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = s.defectColorRGB[i] / 32767.0;
-    return rgba;
+    return settings_->defectColorRGBA();
 }
 
-void ZUVWindowController::setDefectColorRGBA(const RGBA& rgba) {
-    std::array<int32_t, 4> tuple;
-    // Components come in 0 ... 1; a stray one is pinned rather than overflow.
-    for (size_t i = 0; i < tuple.size(); ++i)
-        tuple[i] = int32_t(std::isfinite(rgba[i]) ? clamped(rgba[i], 0.0, 1.0) * 32767 : 0.0);
-    storeDefectColor(tuple);
-}
+void ZUVWindowController::setDefectColorRGBA(const RGBA& rgba) { settings_->setDefectColorRGBA(rgba); }
 
-namespace {
-
-QMetaProperty boundProperty(const QObject* controller, const StoredSettings::Setting& setting) {
-    const QMetaObject* meta = controller->metaObject();
-    const int index = meta->indexOfProperty(setting.presetKey);
-    if (index < 0) qFatal("ZUVWindowController: no bound property %s for presets", setting.presetKey);
-    return meta->property(index);
-}
-
-}  // namespace
-
-bool ZUVWindowController::flag(const Setting& setting) const {
-    return boundProperty(this, setting).read(this).toBool();
-}
+bool ZUVWindowController::flag(const Setting& setting) const { return settings_->flag(setting); }
 
 void ZUVWindowController::setFlag(const Setting& setting, bool value) {
-    boundProperty(this, setting).write(this, value);
+    settings_->setFlag(setting, value);
 }
 
-int32_t ZUVWindowController::number(const Setting& setting) const {
-    return boundProperty(this, setting).read(this).toInt();
-}
+int32_t ZUVWindowController::number(const Setting& setting) const { return settings_->number(setting); }
 
 void ZUVWindowController::setNumber(const Setting& setting, int32_t value) {
-    boundProperty(this, setting).write(this, value);
+    settings_->setNumber(setting, value);
 }
 
 // ---- Auxiliary windows ----
