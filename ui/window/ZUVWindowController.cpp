@@ -142,6 +142,20 @@ ZUVWindowController::ZUVWindowController(QObject* parent)
         {&S::zoomFactorChanged, &C::zoomFactorChanged},
     };
     for (const auto& [from, to] : notifications) connect(settings_.get(), from, this, to);
+
+    ZUVToolsCoordinator::Window tools;
+    tools.preview = [this] { return previewController_; };
+    tools.window = [this] { return window_.get(); };
+    tools.masks = maskController_.get();
+    tools.settings = settings_.get();
+    tools.intensityMask = [this]() -> IntensityMask& { return intensityMask(); };
+    tools.listener = this;
+    tools.trackingOwner = this;
+    tools.zoomIn = [this] { zoomIn(); };
+    tools.zoomOut = [this] { zoomOut(); };
+    tools.zoomFit = [this] { zoomFit(); };
+    tools.cancel = [this] { cancelPressed(); };
+    tools_ = std::make_unique<ZUVToolsCoordinator>(std::move(tools));
     // The mask list's selection is the window's.
     connect(maskController_.get(), &ZUVMaskController::selectionChanged, this, [this] {
         const auto row = maskController_->selectedRow();
@@ -391,12 +405,10 @@ void ZUVWindowController::fractionCompleted(double f) {
 void ZUVWindowController::setSelectedMasks(std::optional<std::vector<int>> rows) {
     selectedMasks_ = std::move(rows);
     deleteCurrentPath();
-    updateMaskTrackingAreas();
+    tools_->updateMaskTrackingAreas();
     if (previewController_) previewController_->refreshPreview(std::nullopt);
     notifySelectionDependents();
 }
-
-void ZUVWindowController::deactivateMoveButton() { maskController_->deactivateMove(); }
 
 // ---- Bound settings ----
 
@@ -437,7 +449,7 @@ void ZUVWindowController::setZoomFactor(double value) { settings_->setZoomFactor
 // The tool's cursor at the new size over the image, until the pane's next
 // cursor update.
 void ZUVWindowController::showSizeCursor(int radius, const QColor& color) {
-    if (ZUVTiledImageView* view = previewController_ ? selectedImageView() : nullptr)
+    if (ZUVTiledImageView* view = previewController_ ? tools_->selectedImageView() : nullptr)
         view->viewport()->setCursor(toolCursor(radius * zoomFactor(), color));
 }
 
@@ -479,9 +491,7 @@ void ZUVWindowController::updateNavigatorFrame() {
 }
 
 bool ZUVWindowController::deleteCurrentPath() {
-    const ToolResult r = input_.deleteCurrentPath(toolContext());
-    perform(r);
-    return r.handled;
+    return tools_->deleteCurrentPath();
 }
 
 IntensityMask& ZUVWindowController::intensityMask() {
@@ -516,6 +526,6 @@ std::vector<const MaskPath*> ZUVWindowController::maskPaths() const {
     std::vector<const MaskPath*> paths;
     if (const std::shared_ptr<MaskPath> selected = maskController_->selectedMaskPath())
         paths.push_back(selected.get());
-    if (input_.currentPath) paths.push_back(input_.currentPath.get());
+    if (const auto& current = tools_->toolInput().currentPath) paths.push_back(current.get());
     return paths;
 }

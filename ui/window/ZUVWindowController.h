@@ -21,6 +21,7 @@
 #include "window/ZUVBoundSettings.h"
 #include "window/ZUVMagnification.h"
 #include "window/ZUVPreviewCoordinator.h"
+#include "window/ZUVToolsCoordinator.h"
 #include "preview/ZUVZoomingClipView.h"
 #include "window/ZUVPresets.h"
 #include "ZUVShared.h"
@@ -202,15 +203,14 @@ private:
     void startUp();
     void bindControls();
     void notifySelectionDependents();
-    void deactivateMoveButton();
     void showSizeCursor(int radius, const QColor& color);
 
     // Each concern of the window sets itself up in a source file of its own,
     // once the form is loaded and the settings are bound.
     void setUpViews();      // ZUVWindowControllerViews.cpp: the panes, ZUVPreviewCoordinator
-    void setUpMasks();      // ZUVWindowControllerMasks.cpp: mask list, marking panel
+    void setUpMasks();      // ZUVWindowControllerMasks.cpp: ZUVToolsCoordinator's panels
     void setUpPresets();    // ZUVWindowControllerPresets.cpp: presets, auxiliary windows
-    void setUpToolInput();  // ZUVWindowControllerInput.cpp: mouse, keys, cursors
+    void setUpToolInput();  // ZUVWindowControllerInput.cpp: to ZUVToolsCoordinator
 
     // Before the window: its watchers call the coordinator while it goes.
     std::unique_ptr<ZUVPreviewCoordinator> previewCoordinator_;
@@ -220,6 +220,8 @@ private:
     std::unique_ptr<ZUVMaskController> maskController_;
     // After the mask controller, whose selection it reads: destroyed first.
     std::unique_ptr<ZUVBoundSettings> settings_;
+    // After the settings and the masks it works on.
+    std::unique_ptr<ZUVToolsCoordinator> tools_;
     std::unique_ptr<IntensityMask> intensityMask_;
     MaskBitmaps handedMaps_;  // what the last maskInfo points into
     mutable std::optional<std::optional<ProxyColorSpace>> colorspace_;
@@ -252,14 +254,12 @@ public:
     // The marking panel and the mask table (null until the window is
     // loaded). The panel announces each choice of tool with its
     // defectModeChanged signal.
-    ZUVDefectMarkingController* defectMarkingController() const { return defectMarking_; }
-    ZUVMaskListView* maskListView() const { return maskListView_; }
+    ZUVDefectMarkingController* defectMarkingController() const {
+        return tools_->defectMarkingController();
+    }
+    ZUVMaskListView* maskListView() const { return tools_->maskListView(); }
     // The chosen marking tool; the brush before the window is loaded.
     DefectMode defectMode() const;
-private:
-    ZUVDefectMarkingController* defectMarking_ = nullptr;  // owned by the form
-    ZUVMaskListView* maskListView_ = nullptr;              // owned by the form
-    void bindMarkingSliders();
 
     // ---- Presets and auxiliary windows ----
 public:
@@ -304,7 +304,7 @@ public:
     // toggle's action.
     std::optional<QCursor> toolInputCursor(QWidget* view);
     void handButton();
-    bool canScrollByDragging() const override { return input_.canScrollByDragging(); }
+    bool canScrollByDragging() const override { return tools_->toolInput().canScrollByDragging(); }
     void mouseDownAtPoint(ZUVTiledImageView* view, const ZUVImageMouseEvent& event) override;
     void mouseDraggedToPoint(ZUVTiledImageView* view, const ZUVImageMouseEvent& event) override;
     void mouseUpAtPoint(ZUVTiledImageView* view, const ZUVImageMouseEvent& event) override;
@@ -315,13 +315,6 @@ public:
     bool keyDown(const QKeyEvent* event);
     void keyUp(const QKeyEvent* event);
     // The window's state as the tool input decides on it, now.
-    ToolContext toolContext() const;
-    const ZUVToolInput& toolInput() const { return input_; }
-private:
-    void perform(const ToolResult& result);
-    void updateMaskTrackingAreas();
-    void installEventMonitor();
-    ZUVTiledImageView* selectedImageView() const;
-
-    ZUVToolInput input_;
+    ToolContext toolContext() const { return tools_->toolContext(); }
+    const ZUVToolInput& toolInput() const { return tools_->toolInput(); }
 };
