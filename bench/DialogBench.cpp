@@ -38,14 +38,14 @@
 #include <vector>
 
 #include "PhotoHost.h"
-#include "masks/IntensityMask.h"
-#include "foundation/ZUVApplication.h"
 #include "bridge/ZUVBridge.h"
+#include "bridge/ZUVProxy.h"
+#include "foundation/ZUVApplication.h"
+#include "foundation/ZUVProgress.h"
+#include "masks/IntensityMask.h"
 #include "preview/ZUVPreviewController.h"
 #include "preview/ZUVPreviewViews.h"
 #include "preview/ZUVTiledImageView.h"
-#include "foundation/ZUVProgress.h"
-#include "bridge/ZUVProxy.h"
 #include "window/ZUVWindowController.h"
 
 namespace {
@@ -109,7 +109,8 @@ public:
         std::map<UpdateReason, int> changes;
         for (const char* mode : {"markDefects", "optimized"})
             for (const auto& [name, reason] : kChanges)
-                for (int i = 0; i < kRepeats; ++i) plan.push_back({mode, name, reason, changes[reason]++});
+                for (int i = 0; i < kRepeats; ++i)
+                    plan.push_back({mode, name, reason, changes[reason]++});
         timer.setInterval(1);
         QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
         timer.start();
@@ -144,8 +145,8 @@ private:
         }
         if (waiting) {
             if (p->isProcessing() || handedOver <= changedAt) return;
-            figures.changes[std::string(plan[next - 1].mode) + "/" + plan[next - 1].name]
-                .push_back(std::chrono::duration<double, std::milli>(handedOver - changedAt).count());
+            figures.changes[std::string(plan[next - 1].mode) + "/" + plan[next - 1].name].push_back(
+                std::chrono::duration<double, std::milli>(handedOver - changedAt).count());
             waiting = false;
         }
         if (p->isProcessing()) return;
@@ -221,7 +222,8 @@ void brushStrokes(ZUVPreviewController& p, Figures& figures) {
             const QPointF from = centre + QPointF(-150, 40.0 * (k - 2));
             sendMouse(viewport, QEvent::MouseButtonPress, from, Qt::LeftButton);
             for (int step = 1; step <= 30; ++step)
-                sendMouse(viewport, QEvent::MouseMove, from + QPointF(10.0 * step, 0), Qt::LeftButton);
+                sendMouse(viewport, QEvent::MouseMove, from + QPointF(10.0 * step, 0),
+                          Qt::LeftButton);
             const auto released = Clock::now();
             sendMouse(viewport, QEvent::MouseButtonRelease, from + QPointF(300, 0), Qt::NoButton);
             do QApplication::processEvents();
@@ -264,7 +266,8 @@ void stageOneCancel() {
         settings.tileSize = tileSize;
         settings.brightDefects = true;
         const auto runStage = [&] {
-            proxy.calculateMedianAndContrastDifference(all, settings, nullptr, std::nullopt, nullptr,
+            proxy.calculateMedianAndContrastDifference(all, settings, nullptr, std::nullopt,
+                                                       nullptr,
                                                        int32_t(planes.bitmap().bytesPerLine()));
         };
         std::vector<double> before, partWay, full;
@@ -294,9 +297,10 @@ void stageOneCancel() {
                 proxy.progressEnd();
             }
         }
-        std::printf("stage 1 tile %2d: cancelled before start %6.2f ms, part-way %6.2f ms "
-                    "(target 5), uncancelled %7.1f ms\n",
-                    tileSize, median(before), median(partWay), median(full));
+        std::printf(
+            "stage 1 tile %2d: cancelled before start %6.2f ms, part-way %6.2f ms "
+            "(target 5), uncancelled %7.1f ms\n",
+            tileSize, median(before), median(partWay), median(full));
     }
 }
 
@@ -329,12 +333,13 @@ int main(int argc, char** argv) {
         window.show();
         controller.start();
         QEventLoop loop;
-        Driver driver({[&] { return &controller; },
-                       [&](UpdateReason r, int s) { changeController(delegate, controller, r, s); }},
-                      start, figures, [&] {
-                          peakKiB = statusKiB("VmHWM:");
-                          loop.quit();
-                      });
+        Driver driver(
+            {[&] { return &controller; },
+             [&](UpdateReason r, int s) { changeController(delegate, controller, r, s); }},
+            start, figures, [&] {
+                peakKiB = statusKiB("VmHWM:");
+                loop.quit();
+            });
         loop.exec();
         resultImages(controller);
         controller.cancelProcessing(true);
@@ -357,8 +362,8 @@ int main(int argc, char** argv) {
     }
 
     std::printf("%s, %d x %d RGB, offscreen\n",
-                throughController ? "preview controller, stand-in window" : "window controller",
-                W, H);
+                throughController ? "preview controller, stand-in window" : "window controller", W,
+                H);
     std::printf("first preview             %8.1f ms (target 1500)\n", figures.firstPreview);
     const std::map<std::string, int> targets = {
         {"brushStroke", 33}, {"darkBright", 60}, {"detectionIntensity", 33}, {"tileSize", 70}};

@@ -93,7 +93,8 @@ template <typename Engine>
 void WriteOutDefects(benchmark::State& state) {
     Engine& e = Prepared<Engine>();
     std::vector<uint8_t> out(size_t(kWidth) * kHeight);
-    for (auto _ : state) e.WriteOutDefects(out.data(), kWidth, kSize, 0, nullptr, kWidth, VPointZero);
+    for (auto _ : state)
+        e.WriteOutDefects(out.data(), kWidth, kSize, 0, nullptr, kWidth, VPointZero);
     Finish(state, -1);
 }
 
@@ -139,8 +140,7 @@ void CorrectDefectsCancelled(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     static const std::vector<uint8_t> everything(size_t(kWidth) * kHeight, 255);
     Engine& e = Prepared<Engine>();
-    e.MarkDefects(nullptr, nullptr, 0, kSize, 0, 8, everything.data(), nullptr, kWidth,
-                  VPointZero);
+    e.MarkDefects(nullptr, nullptr, 0, kSize, 0, 8, everything.data(), nullptr, kWidth, VPointZero);
     const int64_t falseAnswers = state.range(0) == 0 ? 0 : int64_t(kHeight) * (1 + 8);
     std::atomic<int64_t> questions{0};
     std::atomic<bool> aborted{false};
@@ -191,16 +191,16 @@ BENCHMARK_TEMPLATE(CorrectDefectsCancelled, Fast)
     ->Iterations(10)
     ->UseManualTime();
 
-#define ZUV_STAGE(name, iterations)                                                            \
-    BENCHMARK_TEMPLATE(name, Reference)                                                        \
-        ->Name("Reference/" #name)                                                             \
-        ->Unit(benchmark::kMillisecond)                                                        \
-        ->Iterations(iterations)                                                               \
-        ->UseRealTime();                                                                       \
-    BENCHMARK_TEMPLATE(name, Fast)                                                             \
-        ->Name("Fast/" #name)                                                                  \
-        ->Unit(benchmark::kMillisecond)                                                        \
-        ->Iterations(4 * iterations)                                                           \
+#define ZUV_STAGE(name, iterations)     \
+    BENCHMARK_TEMPLATE(name, Reference) \
+        ->Name("Reference/" #name)      \
+        ->Unit(benchmark::kMillisecond) \
+        ->Iterations(iterations)        \
+        ->UseRealTime();                \
+    BENCHMARK_TEMPLATE(name, Fast)      \
+        ->Name("Fast/" #name)           \
+        ->Unit(benchmark::kMillisecond) \
+        ->Iterations(4 * iterations)    \
         ->UseRealTime();
 
 ZUV_STAGE(MarkDefects, 5)

@@ -72,9 +72,8 @@ void StageTiles(benchmark::State& state, bool device, int32_t tileSize) {
                 engine->Prepare(pixels + (size_t(top) * kWidth + left) * 3, kWidth * 3, 3,
                                 {0, 0, RectHeight(tile), RectWidth(tile)});
                 state.ResumeTiming();
-                engine->CalculateMedianAndContrastDifference(settings, tile, nullptr, kWidth,
-                                                             tile, top * kWidth + left,
-                                                             VPointZero);
+                engine->CalculateMedianAndContrastDifference(settings, tile, nullptr, kWidth, tile,
+                                                             top * kWidth + left, VPointZero);
             }
     }
     if (!CheckPath(state, device, GPUCompletedRunCount() - before)) return;

@@ -63,7 +63,8 @@ void RemoveTempFolder() {
 // exit.
 std::string TempFolder() {
     if (gTempFolder.empty()) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zuvo-host-bench-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "zuvo-host-bench-XXXXXX").string();
         gTempFolder = mkdtemp(pattern.data());
         setenv("XDG_CONFIG_HOME", (gTempFolder + "/config").c_str(), 1);
         std::atexit(RemoveTempFolder);
@@ -138,7 +139,8 @@ void EngineAlone(benchmark::State& state) {
         std::unique_ptr<FilterBase> engine = createFilter(0, 3, 16);
         for (int32_t top = 0; top < kHeight; top += kTile) {
             for (int32_t left = 0; left < kWidth; left += kTile) {
-                const VRect tile{top, left, std::min(top + kTile, kHeight), std::min(left + kTile, kWidth)};
+                const VRect tile{top, left, std::min(top + kTile, kHeight),
+                                 std::min(left + kTile, kWidth)};
                 const VRect local = tile;  // the filter rectangle is the image
                 const VSize size = RectSize(tile);
                 const size_t at = size_t(top) * rowBytes + size_t(left) * colBytes;
@@ -146,8 +148,8 @@ void EngineAlone(benchmark::State& state) {
                 uint8_t* dst = out.pixels.data() + at;
                 const int32_t offset = left + top * kWidth;
                 engine->Prepare(src, rowBytes, colBytes, tile);
-                engine->CalculateMedianAndContrastDifference(settings, local, nullptr, kWidth, local,
-                                                             offset, VPointZero);
+                engine->CalculateMedianAndContrastDifference(settings, local, nullptr, kWidth,
+                                                             local, offset, VPointZero);
                 engine->MarkDefects(nullptr, nullptr, 0, size, offset, settings.detectionIntensity,
                                     nullptr, nullptr, kWidth, VPointZero);
                 engine->IgnoreSmallDefects(size, settings.tileSize, VPointZero);
@@ -166,8 +168,20 @@ void EngineAlone(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(HostRunInMemory)->Name("HostRun/InMemory")->ArgName("tile")->Arg(1024)->Arg(512)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(HostRunWithFiles)->Name("HostRun/WithFiles")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(HostRunInMemory)
+    ->Name("HostRun/InMemory")
+    ->ArgName("tile")
+    ->Arg(1024)
+    ->Arg(512)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(HostRunWithFiles)
+    ->Name("HostRun/WithFiles")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 BENCHMARK(EngineAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -40,7 +40,8 @@ double Hash01(uint32_t x, uint32_t y, uint32_t salt) {
 // Level 0..1 of channel c at (x, y) before the dust.
 double Scene(int32_t x, int32_t y, int32_t c, int32_t width, int32_t height) {
     const double u = double(x) / width, v = double(y) / height;
-    double level = 0.45 + 0.2 * std::sin(u * 5.1 + c) * std::cos(v * 3.7) + 0.1 * std::sin((u + v) * 17);
+    double level =
+        0.45 + 0.2 * std::sin(u * 5.1 + c) * std::cos(v * 3.7) + 0.1 * std::sin((u + v) * 17);
     // Hard-edged shapes and fine stripes, which the filter must leave alone.
     if (u > 0.2 && u < 0.45 && v > 0.25 && v < 0.6) level += 0.18;
     if ((x - width * 0.7) * (x - width * 0.7) + (y - height * 0.4) * (y - height * 0.4) <
@@ -48,7 +49,8 @@ double Scene(int32_t x, int32_t y, int32_t c, int32_t width, int32_t height) {
         level -= 0.15;
     if (u > 0.6 && v > 0.7) level += 0.04 * ((x / 3 + y / 5) % 2);
     // Grain: luminance and a little colour.
-    level += (Hash01(x, y, 1) + Hash01(x, y, 2) - 1.0) * 0.012 + (Hash01(x, y, 3 + c) - 0.5) * 0.006;
+    level +=
+        (Hash01(x, y, 1) + Hash01(x, y, 2) - 1.0) * 0.012 + (Hash01(x, y, 3 + c) - 0.5) * 0.006;
     return std::clamp(level, 0.0, 1.0);
 }
 
@@ -197,7 +199,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    std::printf("wrote %s (%d x %d %s %d-bit, %d spots)\n", argv[1], width, height, mode->name, depth,
-                spots);
+    std::printf("wrote %s (%d x %d %s %d-bit, %d spots)\n", argv[1], width, height, mode->name,
+                depth, spots);
     return 0;
 }

@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "PhotoHost.h"
+#include "foundation/ZUVApplication.h"
 #include "masks/IntensityMask.h"
 #include "masks/MaskPath.h"
-#include "foundation/ZUVApplication.h"
 #include "masks/ZUVMaskController.h"
 #include "preview/ZUVPreviewController.h"
 #include "window/ZUVWindowController.h"
@@ -52,7 +52,8 @@ double median(std::vector<double> v) {
 std::shared_ptr<MaskPath> stroke(int k) {
     const double x = 400 + 90 * (k % 50), y = 600 + 50 * (k % 50);
     auto s = std::make_shared<MaskPath>(ToolType::brush(k % 2 ? 5 : -5, 100), QPointF(x, y));
-    for (int i = 1; i <= 100; ++i) s->mouseDrag({x + 20.0 * i, y + 300 * std::sin(i * 0.05)}, nullptr);
+    for (int i = 1; i <= 100; ++i)
+        s->mouseDrag({x + 20.0 * i, y + 300 * std::sin(i * 0.05)}, nullptr);
     s->mouseUp({}, nullptr);
     return s;
 }
@@ -114,7 +115,8 @@ int main() {
         if (phase == Phase::strokes) {
             if (waiting) {
                 if (handedOver <= started) return;
-                strokes.push_back(std::chrono::duration<double, std::milli>(handedOver - started).count());
+                strokes.push_back(
+                    std::chrono::duration<double, std::milli>(handedOver - started).count());
                 waiting = false;
                 IntensityMask::reset(map.brushBitmap());
             }

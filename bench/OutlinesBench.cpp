@@ -94,7 +94,8 @@ void BM_IntensityUpdate51StrokesOn24MP(benchmark::State& state) {
     for (int k = 0; k < 51; ++k) {
         auto stroke = std::make_shared<MaskPath>(ToolType::brush(k % 2 ? 5 : -5, 100),
                                                  QPointF(300 + 100 * k, 500 + 50 * k));
-        for (int i = 1; i <= 20; ++i) stroke->mouseDrag({300 + 100 * k + 15.0 * i, 500 + 50 * k + 40.0 * i}, nullptr);
+        for (int i = 1; i <= 20; ++i)
+            stroke->mouseDrag({300 + 100 * k + 15.0 * i, 500 + 50 * k + 40.0 * i}, nullptr);
         stroke->mouseUp({}, nullptr);
         map.addPath(stroke, 100);
     }

@@ -16,14 +16,14 @@
 //
 // "fast" goes through ZUVProxy and the bridge; "reference" calls the engine
 // as first written with the arguments the bridge passes, on the same working
-// copy, with callbacks made as the bridge's. Counters: the time of each stage in ms (mean over the iterations) and
-// MP/s. Growth: compare the 6 MP and 24 MP sizes, and tile sizes 4 and 50.
+// copy, with callbacks made as the bridge's. Counters: the time of each stage in ms (mean over the
+// iterations) and MP/s. Growth: compare the 6 MP and 24 MP sizes, and tile sizes 4 and 50.
 //
 // The image is that of bench/SyntheticImage.h (400 dust spots at 24 MP, the
 // same density at 6 MP). Dark and bright defects, a neutral intensity map, no
 // selection, no mask. Run a Release build.
-#include "SyntheticImage.h"  // oneTBB before Qt: Qt's "emit" breaks TBB's headers
 #include "BenchSupport.h"
+#include "SyntheticImage.h"  // oneTBB before Qt: Qt's "emit" breaks TBB's headers
 
 #include <benchmark/benchmark.h>
 
@@ -41,10 +41,10 @@
 #include "FakeBufferSuite.h"
 #include "GPUUtilities.h"
 #include "ReferenceDissolve.h"
-#include "bridge/ZUVBridge.h"
 #include "ZUVDissolve.h"
-#include "foundation/ZUVProgress.h"
+#include "bridge/ZUVBridge.h"
 #include "bridge/ZUVProxy.h"
+#include "foundation/ZUVProgress.h"
 
 namespace {
 
@@ -144,8 +144,8 @@ void BM_Stage1(benchmark::State& state, int32_t tileSize, bool bridgeCallbacks =
     StageTimes times;
     for (auto _ : state)
         times.time("stage1", [&] {
-            engine.CPUMedianAndContrastDifference(all, nullptr, size.width, settings,
-                                                  RectSize(all), 0, VPointZero, VPointZero);
+            engine.CPUMedianAndContrastDifference(all, nullptr, size.width, settings, RectSize(all),
+                                                  0, VPointZero, VPointZero);
         });
     times.report(state, size.megapixels());
 }
@@ -188,9 +188,9 @@ void RunThroughProxy(PreviewSession& session, const FilterSettings& settings, En
     run->resignCurrent();
     if (entry == Entry::MedianContrast)
         times.time("1_median_contrast", [&] {
-            proxy.calculateMedianAndContrastDifference(
-                all, settings, nullptr, std::nullopt, nullptr,
-                int32_t(session.intensity.bytesPerLine()));
+            proxy.calculateMedianAndContrastDifference(all, settings, nullptr, std::nullopt,
+                                                       nullptr,
+                                                       int32_t(session.intensity.bytesPerLine()));
         });
     times.time("2_mark", [&] {
         proxy.markDefects(all, settings.detectionIntensity, nullptr, session.intensity,
@@ -237,8 +237,8 @@ struct ReferencePreview {
                    [&] { engine.IgnoreSmallDefects(size, settings.tileSize, VPointZero); });
         times.time("4_write_out", [&] {
             engine.WriteOutDefects(defects.data(), proxy.width(), size, 0, brush, rb, VPointZero);
-            engine.WriteOutData(proxy.proxyBytes(), rowBytes, colBytes, optimized.data(),
-                                rowBytes, colBytes, size, 0, brush, rb);
+            engine.WriteOutData(proxy.proxyBytes(), rowBytes, colBytes, optimized.data(), rowBytes,
+                                colBytes, size, 0, brush, rb);
         });
         times.time("5_correct", [&] {
             engine.CorrectDefects(optimized.data(), rowBytes, colBytes, size, VPointZero);
@@ -251,8 +251,7 @@ struct ReferencePreview {
     std::vector<uint8_t> defects, optimized;
 };
 
-void BM_Preview(benchmark::State& state, bool fast, Entry entry, ImageSize size,
-                int32_t tileSize) {
+void BM_Preview(benchmark::State& state, bool fast, Entry entry, ImageSize size, int32_t tileSize) {
     PreviewSession session(size);
     if (!session.proxy->isFilterPrepare()) {
         state.SkipWithError("the working copy was not prepared");
@@ -274,8 +273,7 @@ void BM_Preview(benchmark::State& state, bool fast, Entry entry, ImageSize size,
     for (auto _ : state) runOnce(entry, times);
     times.report(state, size.megapixels());
     int64_t flagged = 0;
-    const uint8_t* defects =
-        fast ? session.proxy->defectsBytes() : reference->defects.data();
+    const uint8_t* defects = fast ? session.proxy->defectsBytes() : reference->defects.data();
     for (int64_t i = 0; i < session.proxy->planeSize(); ++i) flagged += defects[i] == 255;
     state.counters["flagged"] = double(flagged);
 }
@@ -297,27 +295,24 @@ const bool registered = [] {
                                          (fast ? "/fast" : "/reference");
                 benchmark::internal::Benchmark* b;
                 if (sixteen)
-                    b = benchmark::RegisterBenchmark(
-                        name.c_str(), [=](benchmark::State& state) {
-                            if (fast)
-                                BM_Stage1<Dissolve, uint16_t>(state, tileSize);
-                            else
-                                BM_Stage1<reference::Dissolve, uint16_t>(state, tileSize);
-                        });
+                    b = benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+                        if (fast)
+                            BM_Stage1<Dissolve, uint16_t>(state, tileSize);
+                        else
+                            BM_Stage1<reference::Dissolve, uint16_t>(state, tileSize);
+                    });
                 else
-                    b = benchmark::RegisterBenchmark(
-                        name.c_str(), [=](benchmark::State& state) {
-                            if (fast)
-                                BM_Stage1<Dissolve, uint8_t>(state, tileSize);
-                            else
-                                BM_Stage1<reference::Dissolve, uint8_t>(state, tileSize);
-                        });
+                    b = benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+                        if (fast)
+                            BM_Stage1<Dissolve, uint8_t>(state, tileSize);
+                        else
+                            BM_Stage1<reference::Dissolve, uint8_t>(state, tileSize);
+                    });
                 Timed(b, fast);
             }
-    Timed(benchmark::RegisterBenchmark("Stage1/8bit/tileSize:8/fast/bridgeCallbacks",
-                                       [](benchmark::State& state) {
-                                           BM_Stage1<Dissolve, uint8_t>(state, 8, true);
-                                       }),
+    Timed(benchmark::RegisterBenchmark(
+              "Stage1/8bit/tileSize:8/fast/bridgeCallbacks",
+              [](benchmark::State& state) { BM_Stage1<Dissolve, uint8_t>(state, 8, true); }),
           true);
 
     struct PreviewCase {
@@ -326,10 +321,10 @@ const bool registered = [] {
         int32_t tileSize;
     };
     const PreviewCase cases[] = {
-        {Entry::MarkDefects, k24MP, 8},     {Entry::MarkDefects, k24MP, 20},
-        {Entry::MedianContrast, k24MP, 8},  {Entry::MedianContrast, k24MP, 20},
-        {Entry::MedianContrast, k24MP, 4},  {Entry::MedianContrast, k24MP, 50},
-        {Entry::MedianContrast, k6MP, 8},   {Entry::MarkDefects, k6MP, 8},
+        {Entry::MarkDefects, k24MP, 8},    {Entry::MarkDefects, k24MP, 20},
+        {Entry::MedianContrast, k24MP, 8}, {Entry::MedianContrast, k24MP, 20},
+        {Entry::MedianContrast, k24MP, 4}, {Entry::MedianContrast, k24MP, 50},
+        {Entry::MedianContrast, k6MP, 8},  {Entry::MarkDefects, k6MP, 8},
     };
     for (const PreviewCase& c : cases)
         for (const bool fast : {false, true}) {

@@ -53,7 +53,8 @@ void BrushDragStep(benchmark::State& state) {
     ctx.markingMode = ToolContext::MarkingMode::brush;
     ZUVToolInput input;
     input.mouseDown(ctx, {around(0, 2000, 1500), Qt::NoModifier, 1});
-    for (int i = 1; i < 2000; ++i) input.mouseDragged(ctx, {around(i, 2000, 1500), Qt::NoModifier, 1});
+    for (int i = 1; i < 2000; ++i)
+        input.mouseDragged(ctx, {around(i, 2000, 1500), Qt::NoModifier, 1});
     int i = 0;
     for (auto _ : state) {
         ToolResult r = input.mouseDragged(ctx, {around(i++ % 2000, 2000, 1400), Qt::NoModifier, 1});
@@ -65,12 +66,15 @@ BENCHMARK(BrushDragStep)->Unit(benchmark::kMicrosecond);
 // A finished mask of 256 curves (the most a fitted polygon has): its knob
 // areas, made anew after every edit.
 void KnobAreas(benchmark::State& state) {
-    auto mask = std::make_shared<Mask>(PenType::polygon, DefaultFilterSettings(), "m", QSizeF(0, 0));
-    mask->path = std::make_shared<MaskPath>(ToolType::of(ToolType::Kind::polyMask), around(0, 256, 1500));
+    auto mask =
+        std::make_shared<Mask>(PenType::polygon, DefaultFilterSettings(), "m", QSizeF(0, 0));
+    mask->path =
+        std::make_shared<MaskPath>(ToolType::of(ToolType::Kind::polyMask), around(0, 256, 1500));
     BezierPath& p = mask->path->path;
     p = BezierPath();
     p.moveTo(around(0, 256, 1500));
-    for (int i = 1; i <= 256; ++i) p.curveTo(around(i, 256, 1500), around(i, 256, 1490), around(i, 256, 1510));
+    for (int i = 1; i <= 256; ++i)
+        p.curveTo(around(i, 256, 1500), around(i, 256, 1490), around(i, 256, 1510));
     p.close();
     ToolContext ctx = context();
     ctx.selectedMask = mask;

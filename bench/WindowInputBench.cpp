@@ -34,15 +34,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kMoves = 200;
 
-void send(QWidget* target, QEvent::Type type, QPointF p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+void send(QWidget* target, QEvent::Type type, QPointF p, Qt::MouseButton button,
+          Qt::MouseButtons buttons) {
     QMouseEvent event(type, p, target->mapToGlobal(p), button, buttons, Qt::NoModifier);
     QApplication::sendEvent(target, &event);
 }
 
 void report(const char* name, std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
-    std::printf("%-12s median %.2f ms  worst %.2f ms  (%zu moves)\n", name, ms[ms.size() / 2], ms.back(),
-                ms.size());
+    std::printf("%-12s median %.2f ms  worst %.2f ms  (%zu moves)\n", name, ms[ms.size() / 2],
+                ms.back(), ms.size());
 }
 
 // Moves along a circle in the viewport, each followed by a repaint.
@@ -79,7 +80,8 @@ int main() {
     window->show();
     ZUVPreviewController* preview = controller.previewController();
     const auto idle = [&] {
-        while (preview->isProcessing() || !preview->previewInitialized()) QApplication::processEvents();
+        while (preview->isProcessing() || !preview->previewInitialized())
+            QApplication::processEvents();
         QApplication::processEvents();
     };
     idle();
@@ -100,8 +102,8 @@ int main() {
     }
     const std::vector<double> band = moves(viewport, Qt::NoButton);
 
-    std::printf("6000 x 4000 at zoom %.2f, viewport %d x %d\n", controller.zoomFactor(), viewport->width(),
-                viewport->height());
+    std::printf("6000 x 4000 at zoom %.2f, viewport %d x %d\n", controller.zoomFactor(),
+                viewport->width(), viewport->height());
     report("rubber band", band);
     report("brush", brush);
     controller.cancelPressed();

@@ -14,24 +14,24 @@ struct ModeInfo {
 };
 
 constexpr ModeInfo kModes[kModeCount] = {
-    {-1, 1, plugInModeBitmap},                     // bitmap
-    {4, 1, plugInModeGrayScale},                   // grey
-    {-1, 3, plugInModeIndexedColor},               // indexed
-    {0, 3, plugInModeRGBColor},                    // RGB
-    {2, 4, plugInModeCMYKColor},                   // CMYK
-    {5, 3, plugInModeHSLColor},                    // HSL
-    {1, 3, plugInModeHSBColor},                    // HSB
-    {-1, kHostPlanes, plugInModeMultichannel},     // multichannel
-    {4, 1, plugInModeDuotone},                     // duotone
-    {3, 3, plugInModeLabColor},                    // Lab
-    {4, 1, plugInModeGrayScale},                   // grey 16-bit
-    {0, 3, plugInModeRGBColor},                    // RGB 16-bit
-    {3, 3, plugInModeLabColor},                    // Lab 16-bit
-    {2, 4, plugInModeCMYKColor},                   // CMYK 16-bit
-    {-1, kHostPlanes, plugInModeMultichannel},     // multichannel 16-bit
-    {4, 1, plugInModeDuotone},                     // duotone 16-bit
-    {0, 3, plugInModeRGBColor},                    // RGB 32-bit
-    {4, 1, plugInModeGrayScale},                   // grey 32-bit
+    {-1, 1, plugInModeBitmap},                  // bitmap
+    {4, 1, plugInModeGrayScale},                // grey
+    {-1, 3, plugInModeIndexedColor},            // indexed
+    {0, 3, plugInModeRGBColor},                 // RGB
+    {2, 4, plugInModeCMYKColor},                // CMYK
+    {5, 3, plugInModeHSLColor},                 // HSL
+    {1, 3, plugInModeHSBColor},                 // HSB
+    {-1, kHostPlanes, plugInModeMultichannel},  // multichannel
+    {4, 1, plugInModeDuotone},                  // duotone
+    {3, 3, plugInModeLabColor},                 // Lab
+    {4, 1, plugInModeGrayScale},                // grey 16-bit
+    {0, 3, plugInModeRGBColor},                 // RGB 16-bit
+    {3, 3, plugInModeLabColor},                 // Lab 16-bit
+    {2, 4, plugInModeCMYKColor},                // CMYK 16-bit
+    {-1, kHostPlanes, plugInModeMultichannel},  // multichannel 16-bit
+    {4, 1, plugInModeDuotone},                  // duotone 16-bit
+    {0, 3, plugInModeRGBColor},                 // RGB 32-bit
+    {4, 1, plugInModeGrayScale},                // grey 32-bit
 };
 
 bool inRange(int16_t mode) { return mode >= 0 && mode < kModeCount; }

@@ -25,7 +25,8 @@ public:
                               ProgressAdvanceCallback progressAdvance) = 0;
     // 2. Makes the buffers for rect's size and fills the grey image from data
     //    (data points at rect's top-left pixel; rect gives only the size).
-    virtual void Prepare(const void* data, int32_t rowBytes, int32_t colBytes, const VRect& rect) = 0;
+    virtual void Prepare(const void* data, int32_t rowBytes, int32_t colBytes,
+                         const VRect& rect) = 0;
     // 3. Halves the samples of pixels whose selection byte is 0 (preview only).
     virtual void VisualizeSelection(void* data, int32_t rowBytes, int32_t colBytes,
                                     const uint8_t* mask, int32_t maskRowBytes,

@@ -162,9 +162,8 @@ bool SupportsFormat(cl_context context, const cl_image_format& wanted) {
                                    &count) != CL_SUCCESS)
         return false;
     std::vector<cl_image_format> formats(count);
-    if (count == 0 || clGetSupportedImageFormats(context, CL_MEM_READ_WRITE,
-                                                 CL_MEM_OBJECT_IMAGE2D, count, formats.data(),
-                                                 nullptr) != CL_SUCCESS)
+    if (count == 0 || clGetSupportedImageFormats(context, CL_MEM_READ_WRITE, CL_MEM_OBJECT_IMAGE2D,
+                                                 count, formats.data(), nullptr) != CL_SUCCESS)
         return false;
     return std::any_of(formats.begin(), formats.end(), [&](const cl_image_format& f) {
         return f.image_channel_order == wanted.image_channel_order &&
@@ -207,7 +206,8 @@ struct Device {
         // A GPU is taken before other device types where several exist.
         gpus.insert(gpus.end(), others.begin(), others.end());
         for (cl_device_id d : gpus) {
-            if (!DeviceFlag(d, CL_DEVICE_AVAILABLE) || !DeviceFlag(d, CL_DEVICE_COMPILER_AVAILABLE) ||
+            if (!DeviceFlag(d, CL_DEVICE_AVAILABLE) ||
+                !DeviceFlag(d, CL_DEVICE_COMPILER_AVAILABLE) ||
                 !DeviceFlag(d, CL_DEVICE_IMAGE_SUPPORT))
                 continue;
             cl_int err = CL_SUCCESS;
@@ -311,8 +311,8 @@ void GPUSetRunObserver(GPURunObserver observer) {
 
 GPUKernel::GPUKernel(const char* source, const char* name) : context(GPUContext()) {
     if (!context || !source || !name) return;
-    // A program without the kernel asked for fails as a broken build does,
-    // without a compiler's diagnostics on standard error.
+        // A program without the kernel asked for fails as a broken build does,
+        // without a compiler's diagnostics on standard error.
 #ifdef ZUVO_ENGINE_TEST_HOOKS
     if (gForceBuildFailure) source = "__kernel void unused(void) {}";
 #endif
@@ -356,9 +356,8 @@ bool GPUKernel::execute(cl_device_id device, const size_t offset[2], const size_
 size_t GPUKernel::workgroup_info(cl_device_id device, cl_kernel_work_group_info parameter) const {
     static_assert(sizeof(size_t) == 8);
     size_t value = 0;
-    if (!kernel ||
-        clGetKernelWorkGroupInfo(kernel, device, parameter, sizeof value, &value, nullptr) !=
-            CL_SUCCESS)
+    if (!kernel || clGetKernelWorkGroupInfo(kernel, device, parameter, sizeof value, &value,
+                                            nullptr) != CL_SUCCESS)
         return 0;
     return value;
 }
@@ -371,8 +370,8 @@ size_t GPUKernel::globalForLocalAndTotal(size_t local, size_t total) {
 bool GPUKernel::suggest_worksizes(cl_device_id device, const size_t total[2], size_t global[2],
                                   size_t local[2]) const {
     cl_uint dimensions = 0;
-    if (clGetDeviceInfo(device, CL_DEVICE_MAX_WORK_ITEM_DIMENSIONS, sizeof dimensions,
-                        &dimensions, nullptr) != CL_SUCCESS ||
+    if (clGetDeviceInfo(device, CL_DEVICE_MAX_WORK_ITEM_DIMENSIONS, sizeof dimensions, &dimensions,
+                        nullptr) != CL_SUCCESS ||
         dimensions < 2)
         return false;
     std::vector<size_t> maxItems(dimensions);
@@ -545,7 +544,8 @@ bool GPURunMedianAndContrast(const GPUKernel& median, const GPUKernel& contrast,
     for (size_t y = dy; y < dy + Hr; y += rangeHeight) {
         for (size_t x = dx; x < dx + Wr; x += rangeWidth) {
             const size_t offset[2] = {x, y};
-            size_t size[2] = {std::min(rangeWidth, dx + Wr - x), std::min(rangeHeight, dy + Hr - y)};
+            size_t size[2] = {std::min(rangeWidth, dx + Wr - x),
+                              std::min(rangeHeight, dy + Hr - y)};
             if (sized)
                 for (int d = 0; d < 2; ++d)
                     size[d] = GPUKernel::globalForLocalAndTotal(local[d], size[d]);
@@ -561,8 +561,8 @@ bool GPURunMedianAndContrast(const GPUKernel& median, const GPUKernel& contrast,
     bool downloaded = false;
     contrastImage.map(CL_MAP_READ, [&](float* rows) {
         for (size_t i = 0; i < Hr; ++i)
-            std::memcpy(request.contrastAt(outRow + int32_t(i), outCol),
-                        rows + (dy + i) * W + dx, Wr * sizeof(float));
+            std::memcpy(request.contrastAt(outRow + int32_t(i), outCol), rows + (dy + i) * W + dx,
+                        Wr * sizeof(float));
         downloaded = true;
     });
     if (!downloaded) return false;

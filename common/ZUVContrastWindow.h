@@ -87,7 +87,8 @@ public:
           samples(double(2 * radius + 1) * double(2 * radius + 1)) {
         const size_t columns = size_t(std::max(last - first, 0));
         const size_t row = size_t(std::max(right - left, 0));
-        for (auto* v : {&colGrey, &colGreySquares, &colMedian, &colMedianSquares}) v->resize(columns);
+        for (auto* v : {&colGrey, &colGreySquares, &colMedian, &colMedianSquares})
+            v->resize(columns);
         for (auto* v : {&rowGrey, &rowGreySquares, &rowMedian, &rowMedianSquares}) v->resize(row);
         if constexpr (kFloat) {
             colUnsummed.resize(columns);

@@ -82,12 +82,9 @@ const int16_t maxChannels = kMaxChannels;
 std::unique_ptr<FilterBase> createFilter(int16_t colorSpace, int16_t numChannels, int32_t depth) {
     ZUV_ASSERT(numChannels <= maxChannels, kSource, "numChannels <= maxChannels");
     switch (depth) {
-        case 16:
-            return std::make_unique<Dissolve<uint16_t>>(colorSpace, numChannels);
-        case 32:
-            return std::make_unique<Dissolve<float>>(colorSpace, numChannels);
-        default:
-            return std::make_unique<Dissolve<uint8_t>>(colorSpace, numChannels);
+    case 16: return std::make_unique<Dissolve<uint16_t>>(colorSpace, numChannels);
+    case 32: return std::make_unique<Dissolve<float>>(colorSpace, numChannels);
+    default: return std::make_unique<Dissolve<uint8_t>>(colorSpace, numChannels);
     }
 }
 
@@ -180,8 +177,8 @@ void Dissolve<T>::ConvertToGreyScale(const void* data, int32_t rowBytes, int32_t
         if (shouldAbort()) return;
         T* greyRow = greyBuffer->rowPointer(row, VPointZero);
         if (meanRow) {
-            meanRow(static_cast<const uint8_t*>(data) + int64_t(row) * rowBytes, colBytes, size.width,
-                    greyRow);
+            meanRow(static_cast<const uint8_t*>(data) + int64_t(row) * rowBytes, colBytes,
+                    size.width, greyRow);
             return;
         }
         for (int32_t x = 0; x < size.width; ++x)
@@ -304,50 +301,53 @@ void Dissolve<T>::CPUMedianAndContrastDifference(const VRect& region, const uint
     const int32_t firstQuestion = FirstQuestionColumn(medianLeft);
     parallelFor(tbb::blocked_range<int32_t>(0, RectHeight(medianRect)),
                 [&](const tbb::blocked_range<int32_t>& rows) {
-        std::optional<MedianRow<T>> sorter;  // made by the first row that sorts
-        for (int32_t i = rows.begin(); i != rows.end(); ++i) {
-            const int32_t y = medianRect.top + i;
-            progressAdvance(1);
-            const T* greyRow = greyBuffer->rowPointer(y, origin);
-            T* medianRow = medianBuffer->rowPointer(y, origin);
-            const uint8_t* maskRow = maskRowOf(y);
-            const auto pixelMedian = [&](int32_t x) {
-                return maskRow == nullptr || maskRow[x] != 0 ? Median(y, x, radius, pass)
-                                                             : greyRow[x];
-            };
-            if (radius < 1) {
-                // Not a tile size the settings allow: the per-pixel median
-                // checks its own invariants.
-                for (int32_t x = medianLeft; x < medianRight; ++x) {
-                    if (x % kMedianAbortColumns == 0 && shouldAbort()) break;
-                    medianRow[x] = pixelMedian(x);
-                }
-                continue;
-            }
-            int32_t x = medianLeft;
-            if (firstQuestion < medianRight) {
-                for (; x < firstQuestion; ++x) medianRow[x] = pixelMedian(x);
-                if (shouldAbort()) continue;
-            }
-            if (!sorter) sorter.emplace(radius, size.width, medianLeft, medianRight);
-            sorter->sortColumns(greyBuffer->rowPointer(std::max(y - radius, 0), origin), greyRow,
-                               greyBuffer->rowPointer(std::min(y + radius, size.height - 1),
-                                                      origin));
-            while (x < medianRight) {
-                if (x != firstQuestion && x % kMedianAbortColumns == 0 && shouldAbort()) break;
-                const int32_t end =
-                    std::min(medianRight, (x / kMedianAbortColumns + 1) * kMedianAbortColumns);
-                sorter->medians(x, end - x, medianRow + x);
-                if constexpr (std::is_floating_point_v<T>)
-                    for (int32_t k = x; k < end; ++k)
-                        if (sorter->hasNaN(k)) medianRow[k] = Median(y, k, radius, pass);
-                if (maskRow != nullptr)
-                    for (int32_t k = x; k < end; ++k)
-                        if (maskRow[k] == 0) medianRow[k] = greyRow[k];
-                x = end;
-            }
-        }
-    });
+                    std::optional<MedianRow<T>> sorter;  // made by the first row that sorts
+                    for (int32_t i = rows.begin(); i != rows.end(); ++i) {
+                        const int32_t y = medianRect.top + i;
+                        progressAdvance(1);
+                        const T* greyRow = greyBuffer->rowPointer(y, origin);
+                        T* medianRow = medianBuffer->rowPointer(y, origin);
+                        const uint8_t* maskRow = maskRowOf(y);
+                        const auto pixelMedian = [&](int32_t x) {
+                            return maskRow == nullptr || maskRow[x] != 0
+                                       ? Median(y, x, radius, pass)
+                                       : greyRow[x];
+                        };
+                        if (radius < 1) {
+                            // Not a tile size the settings allow: the per-pixel median
+                            // checks its own invariants.
+                            for (int32_t x = medianLeft; x < medianRight; ++x) {
+                                if (x % kMedianAbortColumns == 0 && shouldAbort()) break;
+                                medianRow[x] = pixelMedian(x);
+                            }
+                            continue;
+                        }
+                        int32_t x = medianLeft;
+                        if (firstQuestion < medianRight) {
+                            for (; x < firstQuestion; ++x) medianRow[x] = pixelMedian(x);
+                            if (shouldAbort()) continue;
+                        }
+                        if (!sorter) sorter.emplace(radius, size.width, medianLeft, medianRight);
+                        sorter->sortColumns(
+                            greyBuffer->rowPointer(std::max(y - radius, 0), origin), greyRow,
+                            greyBuffer->rowPointer(std::min(y + radius, size.height - 1), origin));
+                        while (x < medianRight) {
+                            if (x != firstQuestion && x % kMedianAbortColumns == 0 && shouldAbort())
+                                break;
+                            const int32_t end = std::min(
+                                medianRight, (x / kMedianAbortColumns + 1) * kMedianAbortColumns);
+                            sorter->medians(x, end - x, medianRow + x);
+                            if constexpr (std::is_floating_point_v<T>)
+                                for (int32_t k = x; k < end; ++k)
+                                    if (sorter->hasNaN(k))
+                                        medianRow[k] = Median(y, k, radius, pass);
+                            if (maskRow != nullptr)
+                                for (int32_t k = x; k < end; ++k)
+                                    if (maskRow[k] == 0) medianRow[k] = greyRow[k];
+                            x = end;
+                        }
+                    }
+                });
 
     // The contrast windows read medians of neighbouring rows: only after the
     // whole median pass.

@@ -124,9 +124,7 @@ inline void Unite(Run* runs, uint32_t a, uint32_t b) {
 constexpr uint8_t kPendingBit = 0x80;
 constexpr uint8_t kLevelMask = 0x7f;
 
-inline int32_t LevelOf(uint8_t state) {
-    return state & kLevelMask;
-}
+inline int32_t LevelOf(uint8_t state) { return state & kLevelMask; }
 
 // Orders one row's listed pixels by level, highest first, in place (an
 // American-flag sort over the level histogram). The order within a level is
@@ -188,7 +186,8 @@ void Dissolve<T>::MarkDefects(const uint8_t* mask, const uint8_t* selection,
         const int64_t rowIndex = PlaneIndex(maskOffset, maskRowBytes, y, 0);
         const uint8_t* maskRow = mask != nullptr ? mask + rowIndex : nullptr;
         const uint8_t* brushRow = brushPlane != nullptr ? brushPlane + rowIndex : nullptr;
-        const uint8_t* intensityRow = intensityPlane != nullptr ? intensityPlane + rowIndex : nullptr;
+        const uint8_t* intensityRow =
+            intensityPlane != nullptr ? intensityPlane + rowIndex : nullptr;
         for (int32_t chunk = 0; chunk < size.width; chunk += kRowAbortColumns) {
             if (shouldAbort()) return;
             const int32_t end = std::min(size.width, chunk + kRowAbortColumns);
@@ -200,7 +199,8 @@ void Dissolve<T>::MarkDefects(const uint8_t* mask, const uint8_t* selection,
                     defectRow[x] = false;
                     continue;
                 }
-                const float limit = intensityRow != nullptr ? limits[intensityRow[x]] : neutralLimit;
+                const float limit =
+                    intensityRow != nullptr ? limits[intensityRow[x]] : neutralLimit;
                 // A contrast that is not a number compares false.
                 defectRow[x] = contrastRow[x] > limit;
             }
@@ -315,9 +315,9 @@ void Dissolve<T>::WriteOutData(const void* in, int32_t inRowBytes, int32_t inCol
     const int32_t channels = numChannels;
     parallelRows(size.height, [&](int32_t y) {
         progressAdvance(1);
-        const uint8_t* brushRow =
-            brushPlane != nullptr ? brushPlane + PlaneIndex(maskOffset, maskRowBytes, y, 0)
-                                  : nullptr;
+        const uint8_t* brushRow = brushPlane != nullptr
+                                      ? brushPlane + PlaneIndex(maskOffset, maskRowBytes, y, 0)
+                                      : nullptr;
         for (int32_t chunk = 0; chunk < size.width; chunk += kRowAbortColumns) {
             if (shouldAbort()) return;
             const int32_t end = std::min(size.width, chunk + kRowAbortColumns);
@@ -362,9 +362,9 @@ void Dissolve<T>::WriteOutDefects(uint8_t* out, int32_t outRowBytes, const VSize
     parallelRows(size.height, [&](int32_t y) {
         progressAdvance(1);
         const uint8_t* flags = FlagBytes(defectBuffer->rowPointer(y, origin));
-        const uint8_t* brushRow =
-            brushPlane != nullptr ? brushPlane + PlaneIndex(maskOffset, maskRowBytes, y, 0)
-                                  : nullptr;
+        const uint8_t* brushRow = brushPlane != nullptr
+                                      ? brushPlane + PlaneIndex(maskOffset, maskRowBytes, y, 0)
+                                      : nullptr;
         uint8_t* outRow = out + int64_t(y) * outRowBytes;
         for (int32_t chunk = 0; chunk < size.width; chunk += kRowAbortColumns) {
             if (shouldAbort()) return;
@@ -536,7 +536,8 @@ void Dissolve<T>::CorrectDefects(void* data, int32_t rowBytes, int32_t colBytes,
             }
             SortRowByLevel(rowColumns, rowStates, count, histogram);
             LevelTally& tally = tallies.local();
-            for (int32_t level = 0; level <= kLevels; ++level) tally[size_t(level)] += histogram[level];
+            for (int32_t level = 0; level <= kLevels; ++level)
+                tally[size_t(level)] += histogram[level];
             pendingCount.fetch_add(int32_t(count));
         });
         // Pixels per level, to size each fill pass; after a skipped row
@@ -570,8 +571,9 @@ void Dissolve<T>::CorrectDefects(void* data, int32_t rowBytes, int32_t colBytes,
                 uint8_t* rowStates = states.get() + rowStart[size_t(y)];
                 // The row's pixels of this level: a range of its list.
                 uint8_t* const statesEnd = rowStates + count;
-                uint8_t* p = std::partition_point(
-                    rowStates, statesEnd, [level](uint8_t state) { return LevelOf(state) > level; });
+                uint8_t* p = std::partition_point(rowStates, statesEnd, [level](uint8_t state) {
+                    return LevelOf(state) > level;
+                });
                 int32_t filled = 0;
                 for (; p != statesEnd && LevelOf(*p) == level; ++p) {
                     // A pixel is filled once a sweep; pending also keeps an
@@ -650,19 +652,19 @@ void Dissolve<T>::VisualizeSelection(void* data, int32_t rowBytes, int32_t colBy
     });
 }
 
-#define ZUV_INSTANTIATE_STAGES(T)                                                               \
+#define ZUV_INSTANTIATE_STAGES(T)                                                                 \
     template void Dissolve<T>::MarkDefects(const uint8_t*, const uint8_t*, int32_t, const VSize&, \
-                                           int32_t, int32_t, const uint8_t*, const uint8_t*,     \
-                                           int32_t, const VPoint&) const;                        \
-    template void Dissolve<T>::IgnoreSmallDefects(const VSize&, int32_t, const VPoint&) const;   \
-    template void Dissolve<T>::WriteOutData(const void*, int32_t, int32_t, void*, int32_t,       \
-                                            int32_t, const VSize&, int32_t, const uint8_t*,      \
-                                            int32_t) const;                                      \
-    template void Dissolve<T>::WriteOutDefects(uint8_t*, int32_t, const VSize&, int32_t,         \
-                                               const uint8_t*, int32_t, const VPoint&) const;    \
-    template void Dissolve<T>::CorrectDefects(void*, int32_t, int32_t, const VSize&,             \
-                                              const VPoint&) const;                              \
-    template void Dissolve<T>::VisualizeSelection(void*, int32_t, int32_t, const uint8_t*,       \
+                                           int32_t, int32_t, const uint8_t*, const uint8_t*,      \
+                                           int32_t, const VPoint&) const;                         \
+    template void Dissolve<T>::IgnoreSmallDefects(const VSize&, int32_t, const VPoint&) const;    \
+    template void Dissolve<T>::WriteOutData(const void*, int32_t, int32_t, void*, int32_t,        \
+                                            int32_t, const VSize&, int32_t, const uint8_t*,       \
+                                            int32_t) const;                                       \
+    template void Dissolve<T>::WriteOutDefects(uint8_t*, int32_t, const VSize&, int32_t,          \
+                                               const uint8_t*, int32_t, const VPoint&) const;     \
+    template void Dissolve<T>::CorrectDefects(void*, int32_t, int32_t, const VSize&,              \
+                                              const VPoint&) const;                               \
+    template void Dissolve<T>::VisualizeSelection(void*, int32_t, int32_t, const uint8_t*,        \
                                                   int32_t, const VRect&) const;
 
 ZUV_INSTANTIATE_STAGES(uint8_t)

@@ -35,7 +35,7 @@ public:
     // centre and down are the grey rows (already clamped into the pass),
     // indexed by pass column. Columns beyond the pass repeat its edge column.
     void sortColumns(const T* up, const T* centre, const T* down) {
-        const int32_t begin = std::clamp(-first, 0, count);          // first unclamped
+        const int32_t begin = std::clamp(-first, 0, count);           // first unclamped
         const int32_t end = std::clamp(width - first, begin, count);  // first clamped right
         if (begin > 0) fillClamped(0, begin, up[0], centre[0], down[0]);
         const T* u = up + first;
@@ -51,8 +51,7 @@ public:
         if constexpr (std::is_floating_point_v<T>)
             for (int32_t j = begin; j < end; ++j)
                 nan[j] = u[j] != u[j] || c[j] != c[j] || d[j] != d[j];
-        if (end < count)
-            fillClamped(end, count, up[width - 1], centre[width - 1], down[width - 1]);
+        if (end < count) fillClamped(end, count, up[width - 1], centre[width - 1], down[width - 1]);
     }
 
     // Medians of the pass columns [x, x + n) into out[0..n).

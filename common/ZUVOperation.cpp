@@ -246,7 +246,8 @@ OSErr PerformFilter(const FilterSettings& settings, const VRect& area, int32_t s
     fr->maskRate = kFixedOne;
     fr->inputPadding = 255;
     fr->maskPadding = 255;
-    const int32_t total = int32_t(std::min<int64_t>(rows * cols, std::numeric_limits<int32_t>::max()));
+    const int32_t total =
+        int32_t(std::min<int64_t>(rows * cols, std::numeric_limits<int32_t>::max()));
     int32_t done = 0;
 
     // Default callbacks: the engine never stops inside a tile, the run
@@ -283,9 +284,9 @@ OSErr PerformFilter(const FilterSettings& settings, const VRect& area, int32_t s
             if (!fr->inData || !fr->outData) return errHostGeneric;
 
             // Only a requested selection is valid for this tile.
-            const uint8_t* selection =
-                ignoreSelection || !fr->haveMask ? nullptr
-                                                 : static_cast<const uint8_t*>(fr->maskData);
+            const uint8_t* selection = ignoreSelection || !fr->haveMask
+                                           ? nullptr
+                                           : static_cast<const uint8_t*>(fr->maskData);
             const int32_t offset = local.left + local.top * stride;
 
             // The corrected grown tile: the host's output buffer itself when

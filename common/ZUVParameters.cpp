@@ -24,7 +24,8 @@ struct Reader {
     }
     void operator()(const Setting& s, int32_t (&field)[4]) const {
         int32_t values[4] = {};
-        if (suite->GetIntegers(descriptor, s.key, 4, values) == noErr) std::copy_n(values, 4, field);
+        if (suite->GetIntegers(descriptor, s.key, 4, values) == noErr)
+            std::copy_n(values, 4, field);
     }
     void operator()(const Setting& s, double& field) const {
         DescriptorUnitID unit = 0;
@@ -33,7 +34,8 @@ struct Reader {
     }
     void operator()(const Setting& s, VRect& field) const {
         int32_t values[4] = {};
-        if (suite->GetIntegers(descriptor, s.key, 4, values) == noErr) field = RectFromArray(values);
+        if (suite->GetIntegers(descriptor, s.key, 4, values) == noErr)
+            field = RectFromArray(values);
     }
 };
 
@@ -41,8 +43,12 @@ struct Writer {
     PSActionDescriptorProcs* suite;
     PIActionDescriptor descriptor;
 
-    void operator()(const Setting& s, bool field) const { suite->PutBoolean(descriptor, s.key, field); }
-    void operator()(const Setting& s, int32_t field) const { suite->PutInteger(descriptor, s.key, field); }
+    void operator()(const Setting& s, bool field) const {
+        suite->PutBoolean(descriptor, s.key, field);
+    }
+    void operator()(const Setting& s, int32_t field) const {
+        suite->PutInteger(descriptor, s.key, field);
+    }
     void operator()(const Setting& s, const int32_t (&field)[4]) const {
         suite->PutIntegers(descriptor, s.key, 4, field);
     }

@@ -145,9 +145,11 @@ void UnlockHandles() {
     // Only what LockHandles locked: a handle it could not grow stays as the
     // host holds it.
     Ptr address = nullptr;
-    if (gData && gDataHandle && *gDataHandle) unlock(reinterpret_cast<Handle>(*gDataHandle), address);
+    if (gData && gDataHandle && *gDataHandle)
+        unlock(reinterpret_cast<Handle>(*gDataHandle), address);
     gData = nullptr;
-    if (gParams && gFilterRecord && gFilterRecord->parameters) unlock(gFilterRecord->parameters, address);
+    if (gParams && gFilterRecord && gFilterRecord->parameters)
+        unlock(gFilterRecord->parameters, address);
     gParams = nullptr;
 }
 

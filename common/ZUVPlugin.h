@@ -19,21 +19,21 @@ namespace ZUVPlugin {
 // Kept by the host in its data word between calls; filled after a confirmed
 // dialog so that later runs without the dialog use the same masks.
 struct PluginData {
-    uint8_t firstRun;        // 1 until a dialog ends with OK
-    int32_t maskRowBytes;    // row bytes of the saved planes
-    Handle intensityMask;    // bytesPerPlane bytes, or none
+    uint8_t firstRun;      // 1 until a dialog ends with OK
+    int32_t maskRowBytes;  // row bytes of the saved planes
+    Handle intensityMask;  // bytesPerPlane bytes, or none
     int32_t maskCount;
     int64_t bytesPerPlane;
-    Handle maskSettings;     // maskCount FilterSettings records
-    Handle maskBitmaps;      // maskCount planes of bytesPerPlane bytes
+    Handle maskSettings;  // maskCount FilterSettings records
+    Handle maskBitmaps;   // maskCount planes of bytesPerPlane bytes
 };
 
 extern FilterRecord* gFilterRecord;  // read by the bridge while the dialog runs
 extern int16_t* gResult;
-extern intptr_t* gDataHandle;        // the host's data word: the handle of PluginData
-extern PluginData* gData;            // locked, or null outside LockHandles..UnlockHandles
-extern Parameters* gParams;          // locked, or null outside LockHandles..UnlockHandles
-extern Ptr savedIntensityMask;       // locked addresses of gData's three handles, or null
+extern intptr_t* gDataHandle;   // the host's data word: the handle of PluginData
+extern PluginData* gData;       // locked, or null outside LockHandles..UnlockHandles
+extern Parameters* gParams;     // locked, or null outside LockHandles..UnlockHandles
+extern Ptr savedIntensityMask;  // locked addresses of gData's three handles, or null
 extern Ptr savedMaskSettings;
 extern Ptr savedMaskBitmaps;
 

@@ -18,9 +18,15 @@ const int32_t kMaxEraserSize = StoredSettings::eraserSize.dialogRange.max;
 namespace {
 
 struct AssignDefault {
-    void operator()(const StoredSettings::Setting& s, bool& field) const { field = s.defaultValue.boolean; }
-    void operator()(const StoredSettings::Setting& s, int32_t& field) const { field = s.defaultValue.integer; }
-    void operator()(const StoredSettings::Setting& s, double& field) const { field = s.defaultValue.number; }
+    void operator()(const StoredSettings::Setting& s, bool& field) const {
+        field = s.defaultValue.boolean;
+    }
+    void operator()(const StoredSettings::Setting& s, int32_t& field) const {
+        field = s.defaultValue.integer;
+    }
+    void operator()(const StoredSettings::Setting& s, double& field) const {
+        field = s.defaultValue.number;
+    }
     void operator()(const StoredSettings::Setting& s, int32_t (&field)[4]) const {
         std::copy_n(s.defaultValue.integers, 4, field);
     }

@@ -22,7 +22,7 @@ struct FilterSettings {
     int32_t brushSize;
     int32_t brushIntensity;
     int32_t eraserSize;
-    VRect bounds;               // a mask's bitmap area in plane coordinates; zero when global
+    VRect bounds;  // a mask's bitmap area in plane coordinates; zero when global
 };
 
 struct Parameters {

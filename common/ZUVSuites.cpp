@@ -46,12 +46,15 @@ SPBasicSuite* BasicSuite() {
 PSBufferSuite1* BufferSuite() { return (PSBufferSuite1*)Acquire(gSlots[0]); }
 PSHandleSuite2* HandleSuite() { return (PSHandleSuite2*)Acquire(gSlots[1]); }
 PSActionDescriptorProcs* DescriptorSuite() { return (PSActionDescriptorProcs*)Acquire(gSlots[2]); }
-PSDescriptorRegistryProcs* RegistrySuite() { return (PSDescriptorRegistryProcs*)Acquire(gSlots[3]); }
+PSDescriptorRegistryProcs* RegistrySuite() {
+    return (PSDescriptorRegistryProcs*)Acquire(gSlots[3]);
+}
 
 void ReleaseAll() {
     std::lock_guard<std::mutex> lock(gMutex);
     for (Slot& slot : gSlots) {
-        if (slot.suite && gBasic && gBasic->ReleaseSuite) gBasic->ReleaseSuite(slot.name, slot.version);
+        if (slot.suite && gBasic && gBasic->ReleaseSuite)
+            gBasic->ReleaseSuite(slot.name, slot.version);
         slot.suite = nullptr;
     }
 }

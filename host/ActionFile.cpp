@@ -139,7 +139,8 @@ bool ParseDescriptorLine(std::string_view line, DescriptorKeyID& key, Descriptor
         return false;
     }
     if (!ParseCode(words[0], key)) {
-        error = "bad key '" + std::string(words[0]) + "' (four characters or 0x and eight hex digits)";
+        error =
+            "bad key '" + std::string(words[0]) + "' (four characters or 0x and eight hex digits)";
         return false;
     }
     const std::string_view type = words[1];
@@ -209,7 +210,8 @@ bool ParseAction(std::string_view text, RecordedAction& action, std::string& err
             }
             expect = PlayInfo;
         } else if (expect == PlayInfo) {
-            if (words.size() != 2 || words[0] != "playInfo" || (words[1] != "0" && words[1] != "1")) {
+            if (words.size() != 2 || words[0] != "playInfo" ||
+                (words[1] != "0" && words[1] != "1")) {
                 error = where + "expected \"playInfo 0\" or \"playInfo 1\"";
                 return false;
             }
@@ -295,7 +297,8 @@ std::vector<std::string> MistypedKeys(const HostDescriptor& descriptor) {
                                TypeName(type) + "; it is ignored");
         } else if (type == DescriptorType::Integers && v->integers.size() != s->count) {
             messages.push_back("key " + key + " holds " + std::to_string(v->integers.size()) +
-                               " integers, the plug-in reads " + std::to_string(s->count) + "; it is ignored");
+                               " integers, the plug-in reads " + std::to_string(s->count) +
+                               "; it is ignored");
         }
     }
     return messages;

@@ -90,7 +90,8 @@ bool AtomicFile::create(const std::string& target, std::string& detail) {
             token = generator();
         }
         char suffix[16];
-        snprintf(suffix, sizeof suffix, ".tmp-%06llx", static_cast<unsigned long long>(token & 0xFFFFFF));
+        snprintf(suffix, sizeof suffix, ".tmp-%06llx",
+                 static_cast<unsigned long long>(token & 0xFFFFFF));
         std::string candidate = resolved + suffix;
         const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
@@ -169,8 +170,8 @@ bool MakeDirectories(const std::string& path, std::string& error) {
     return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& contents, std::string& error, size_t maxBytes,
-                   const char* what) {
+bool ReadWholeFile(const std::string& path, std::string& contents, std::string& error,
+                   size_t maxBytes, const char* what) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = "cannot read " + path + ": " + std::strerror(errno);
@@ -206,7 +207,9 @@ bool ReadWholeFile(const std::string& path, std::string& contents, std::string& 
     close(fd);
     if (!reason.empty()) {
         error = "cannot read " + path + ": " + reason;
-        if (tooLarge) error += "; " + std::string(what) + " may hold at most " + std::to_string(maxBytes) + " bytes";
+        if (tooLarge)
+            error += "; " + std::string(what) + " may hold at most " + std::to_string(maxBytes) +
+                     " bytes";
         return false;
     }
     contents = std::move(text);

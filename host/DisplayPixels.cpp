@@ -74,33 +74,34 @@ OSErr HostDisplayPixels(const PSPixelMap* source, const VRect32* srcRect, int32_
     const int32_t mode = source->imageMode;
     // Rows in parallel: the dialog renders its result images through here on
     // its main thread, and a whole image must not freeze the window.
-    tbb::parallel_for(tbb::blocked_range<int32_t>(firstY, endY), [&](const tbb::blocked_range<int32_t>& rows) {
-        for (int32_t y = rows.begin(); y != rows.end(); ++y) {
-            const int32_t row = originRow + (y - srcRect->top);
-            const uint8_t* p = base + int64_t(y - bounds.top) * source->rowBytes +
-                               int64_t(firstX - bounds.left) * source->colBytes;
-            uint8_t* d = target->pixels + int64_t(row) * target->rowBytes +
-                         int64_t(originCol + (firstX - srcRect->left)) * 4;
-            const int64_t plane = source->planeBytes;
-            for (int32_t x = firstX; x < endX; ++x, p += source->colBytes, d += 4) {
-                switch (mode) {
-                case plugInModeGrayScale:
-                case plugInModeDuotone: d[0] = d[1] = d[2] = p[0]; break;
-                case plugInModeRGBColor:
-                    d[0] = p[0];
-                    d[1] = p[plane];
-                    d[2] = p[2 * plane];
-                    break;
-                case plugInModeCMYKColor: {
-                    const int k = p[3 * plane];
-                    for (int c = 0; c < 3; ++c) d[c] = uint8_t((p[c * plane] * k + 127) / 255);
-                    break;
+    tbb::parallel_for(
+        tbb::blocked_range<int32_t>(firstY, endY), [&](const tbb::blocked_range<int32_t>& rows) {
+            for (int32_t y = rows.begin(); y != rows.end(); ++y) {
+                const int32_t row = originRow + (y - srcRect->top);
+                const uint8_t* p = base + int64_t(y - bounds.top) * source->rowBytes +
+                                   int64_t(firstX - bounds.left) * source->colBytes;
+                uint8_t* d = target->pixels + int64_t(row) * target->rowBytes +
+                             int64_t(originCol + (firstX - srcRect->left)) * 4;
+                const int64_t plane = source->planeBytes;
+                for (int32_t x = firstX; x < endX; ++x, p += source->colBytes, d += 4) {
+                    switch (mode) {
+                    case plugInModeGrayScale:
+                    case plugInModeDuotone: d[0] = d[1] = d[2] = p[0]; break;
+                    case plugInModeRGBColor:
+                        d[0] = p[0];
+                        d[1] = p[plane];
+                        d[2] = p[2 * plane];
+                        break;
+                    case plugInModeCMYKColor: {
+                        const int k = p[3 * plane];
+                        for (int c = 0; c < 3; ++c) d[c] = uint8_t((p[c * plane] * k + 127) / 255);
+                        break;
+                    }
+                    case plugInModeLabColor: LabToSRGB(p[0], p[plane], p[2 * plane], d); break;
+                    }
+                    d[3] = 255;
                 }
-                case plugInModeLabColor: LabToSRGB(p[0], p[plane], p[2 * plane], d); break;
-                }
-                d[3] = 255;
             }
-        }
-    });
+        });
     return noErr;
 }

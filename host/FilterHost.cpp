@@ -18,8 +18,10 @@ int32_t AcquireSuite(const char* name, int32_t version, const void** suite) {
     if (!name || !suite) return errSuiteUnavailable;
     *suite = nullptr;
     const std::string n = name;
-    if (n == kPSBufferSuite && version == kPSBufferSuiteVersion1) *suite = HostBufferSuite();
-    else if (n == kPSHandleSuite && version == kPSHandleSuiteVersion2) *suite = HostHandleSuite();
+    if (n == kPSBufferSuite && version == kPSBufferSuiteVersion1)
+        *suite = HostBufferSuite();
+    else if (n == kPSHandleSuite && version == kPSHandleSuiteVersion2)
+        *suite = HostHandleSuite();
     else if (n == kPSActionDescriptorSuite && version == kPSActionDescriptorSuiteVersion2)
         *suite = HostDescriptorSuite();
     else if (n == kPSDescriptorRegistrySuite && version == kPSDescriptorRegistrySuiteVersion1)
@@ -120,12 +122,13 @@ bool HostImageMode(const HostImage& image, ImageModeInfo& mode, std::string& err
         return false;
     }
     if (kModes[m][i] < 0) {
-        error = std::string("32-bit ") + kNames[m] + " images are not supported: the host has no such mode";
+        error = std::string("32-bit ") + kNames[m] +
+                " images are not supported: the host has no such mode";
         return false;
     }
     if (image.colorChannels != kChannels[m]) {
-        error = std::string("a ") + kNames[m] + " image with " + std::to_string(image.colorChannels) +
-                " colour channels is not supported";
+        error = std::string("a ") + kNames[m] + " image with " +
+                std::to_string(image.colorChannels) + " colour channels is not supported";
         return false;
     }
     if (image.width <= 0 || image.height <= 0 ||
@@ -140,8 +143,9 @@ bool HostImageMode(const HostImage& image, ImageModeInfo& mode, std::string& err
 FilterHost::FilterHost(PluginMainProc entry, HostSettings settings)
     : entry_(entry),
       settings_(std::move(settings)),
-      registry_(settings_.registryPath.empty() ? HostRegistry::DefaultPath() : settings_.registryPath,
-                settings_.messages) {
+      registry_(
+          settings_.registryPath.empty() ? HostRegistry::DefaultPath() : settings_.registryPath,
+          settings_.messages) {
     MemoryBudget::instance().setLimit(settings_.memoryBudget);
     SetCurrentRegistry(&registry_);
 }

@@ -10,22 +10,22 @@
 #include <vector>
 
 #include "ActionFile.h"
-#include "HostDescriptor.h"
 #include "HostBuffers.h"
+#include "HostDescriptor.h"
 #include "HostFilterInterface.h"
 #include "HostRegistry.h"
 #include "ImageFile.h"
 #include "TileServer.h"
 
 struct HostSettings {
-    std::string registryPath;                // empty: HostRegistry::DefaultPath()
+    std::string registryPath;                       // empty: HostRegistry::DefaultPath()
     uint64_t memoryBudget = DefaultMemoryBudget();  // the buffer suite's budget
     int32_t maxSpace = 1 << 30;
     int32_t tileWidth = 1024;  // the default output tile: see HostOptions
     int32_t tileHeight = 1024;
-    bool scrollWheelZoom = false;            // the "zScW" property
-    bool progressBar = false;                // draw the bar on messages
-    std::ostream* messages = &std::cerr;     // warnings and the progress bar
+    bool scrollWheelZoom = false;         // the "zScW" property
+    bool progressBar = false;             // draw the bar on messages
+    std::ostream* messages = &std::cerr;  // warnings and the progress bar
     // Test hook: abortProc answers true once this many progress calls were
     // made (0: never).
     int32_t abortAfterProgress = 0;

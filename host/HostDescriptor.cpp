@@ -127,7 +127,8 @@ OSErr PutBoolean(PIActionDescriptor d, DescriptorKeyID key, Boolean value) {
 OSErr PutInteger(PIActionDescriptor d, DescriptorKeyID key, int32_t value) {
     return Put(d, key, DescriptorValue::Integer(value));
 }
-OSErr PutIntegers(PIActionDescriptor d, DescriptorKeyID key, uint32_t count, const int32_t* values) {
+OSErr PutIntegers(PIActionDescriptor d, DescriptorKeyID key, uint32_t count,
+                  const int32_t* values) {
     if (count > 0 && !values) return errHostGeneric;
     return Put(d, key, DescriptorValue::Integers(std::vector<int32_t>(values, values + count)));
 }
@@ -182,9 +183,11 @@ OSErr GetUnitFloat(PIActionDescriptor d, DescriptorKeyID key, DescriptorUnitID* 
 }
 
 PSActionDescriptorProcs gDescriptorSuite = {
-    Make,       Free,        HandleToDescriptorProc, AsHandle,     Erase,
-    HasKey,     PutBoolean,  PutInteger,             PutIntegers,  PutUnitFloat,
-    GetBoolean, GetInteger,  GetIntegers,            GetUnitFloat,
+    Make,         Free,         HandleToDescriptorProc,
+    AsHandle,     Erase,        HasKey,
+    PutBoolean,   PutInteger,   PutIntegers,
+    PutUnitFloat, GetBoolean,   GetInteger,
+    GetIntegers,  GetUnitFloat,
 };
 
 }  // namespace
@@ -238,8 +241,10 @@ const DescriptorValue* HostDescriptor::find(DescriptorKeyID key) const {
 
 void HostDescriptor::put(DescriptorKeyID key, DescriptorValue value) {
     const auto [it, inserted] = index_.try_emplace(key, entries_.size());
-    if (inserted) entries_.emplace_back(key, std::move(value));
-    else entries_[it->second].second = std::move(value);
+    if (inserted)
+        entries_.emplace_back(key, std::move(value));
+    else
+        entries_[it->second].second = std::move(value);
 }
 
 bool HostDescriptor::erase(DescriptorKeyID key) {

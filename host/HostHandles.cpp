@@ -49,7 +49,8 @@ void HandleSetLock(Handle h, Boolean lock, Ptr* address, Boolean* oldLock) {
 
 OSErr HandleSetSize(Handle h, int32_t newSize) {
     if (!h || newSize < 0) return errHostGeneric;
-    char* bytes = static_cast<char*>(std::realloc(h->bytes, size_t(newSize) + (newSize == 0 ? 1 : 0)));
+    char* bytes =
+        static_cast<char*>(std::realloc(h->bytes, size_t(newSize) + (newSize == 0 ? 1 : 0)));
     if (!bytes) return memFullErr;
     if (newSize > h->size) std::memset(bytes + h->size, 0, size_t(newSize - h->size));
     h->bytes = bytes;

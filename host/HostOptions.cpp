@@ -31,7 +31,8 @@ bool Number(const std::string& text, T& value) {
 
 }  // namespace
 
-bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options, std::string& error) {
+bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options,
+                      std::string& error) {
     HostOptions o;
     std::vector<std::string> paths;
     bool onlyPaths = false;
@@ -71,7 +72,9 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
         if (const Setting* setting = SettingOption(arg, flagValue)) {
             const uint32_t key = setting->key;
             switch (setting->type) {
-            case StoredSettings::Type::Boolean: o.settings.put(key, DescriptorValue::Boolean(flagValue)); break;
+            case StoredSettings::Type::Boolean:
+                o.settings.put(key, DescriptorValue::Boolean(flagValue));
+                break;
             case StoredSettings::Type::Integer: {
                 int32_t n;
                 if (!value(v)) return false;
@@ -107,7 +110,8 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
                     start = comma + 1;
                 }
                 if (!ok || rgba.size() != setting->count) {
-                    error = arg + " takes " + setting->argument + " (four integers, 32767 = full), not " + Quoted(v);
+                    error = arg + " takes " + setting->argument +
+                            " (four integers, 32767 = full), not " + Quoted(v);
                     return false;
                 }
                 o.settings.put(key, DescriptorValue::Integers(rgba));
@@ -122,22 +126,23 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
             o.dialog = true;
         } else if (arg == "--scroll-wheel-zoom") {
             o.scrollWheelZoom = true;
-        } else if (arg == "--plugin" || arg == "--play" || arg == "--record" || arg == "--selection") {
+        } else if (arg == "--plugin" || arg == "--play" || arg == "--record" ||
+                   arg == "--selection") {
             if (!value(v)) return false;
             if (v.empty()) {
                 error = arg + " needs a path";
                 return false;
             }
-            (arg == "--plugin" ? o.pluginPath
-             : arg == "--play" ? o.playPath
+            (arg == "--plugin"   ? o.pluginPath
+             : arg == "--play"   ? o.playPath
              : arg == "--record" ? o.recordPath
                                  : o.selectionPath) = v;
         } else if (arg == "--tile") {
             if (!value(v)) return false;
             const size_t x = v.find('x');
             int32_t w, h;
-            if (x == std::string::npos || !Number(v.substr(0, x), w) || !Number(v.substr(x + 1), h) ||
-                w < 1 || h < 1) {
+            if (x == std::string::npos || !Number(v.substr(0, x), w) ||
+                !Number(v.substr(x + 1), h) || w < 1 || h < 1) {
                 error = "--tile takes WIDTHxHEIGHT in pixels, both at least 1, not " + Quoted(v);
                 return false;
             }
@@ -177,11 +182,13 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
     const DescriptorValue* dark = o.settings.find(StoredSettings::darkDefects.key);
     const DescriptorValue* bright = o.settings.find(StoredSettings::brightDefects.key);
     if (dark && bright && !dark->boolean && !bright->boolean) {
-        error = "--no-dark and --no-bright together leave no spots to find; give --dark or --bright";
+        error =
+            "--no-dark and --no-bright together leave no spots to find; give --dark or --bright";
         return false;
     }
     if (paths.size() % 2 != 0) {
-        error = "the paths must come in INPUT OUTPUT pairs (got " + std::to_string(paths.size()) + ")";
+        error =
+            "the paths must come in INPUT OUTPUT pairs (got " + std::to_string(paths.size()) + ")";
         return false;
     }
     if (paths.empty() && !o.about) {
@@ -216,9 +223,12 @@ std::string SettingsUsage() {
         if (described) {
             std::string help = described->help;
             if (const size_t at = help.find("{range}"); at != std::string::npos)
-                help.replace(at, 7, std::to_string(described->range.min) + ".." +
-                                        std::to_string(described->range.max));
-            text += std::string(names.size() < kOptionColumn ? kOptionColumn - names.size() : 1, ' ') + help;
+                help.replace(at, 7,
+                             std::to_string(described->range.min) + ".." +
+                                 std::to_string(described->range.max));
+            text +=
+                std::string(names.size() < kOptionColumn ? kOptionColumn - names.size() : 1, ' ') +
+                help;
         }
         text += "\n";
     }
@@ -239,8 +249,8 @@ written through it (the link stays); one that is a folder, a device or a FIFO
 is refused.
 
 Settings (become a recorded descriptor played without the dialog):
-)") +
-           SettingsUsage() + R"(Dark and bright spots are never both off: as in the dialog, switching one
+)") + SettingsUsage() +
+           R"(Dark and bright spots are never both off: as in the dialog, switching one
 kind off while the other is off switches the other on (--no-dark alone finds
 bright spots); --no-dark with --no-bright is refused.
 Values out of range are clamped by the plug-in. Without any setting and without
@@ -306,4 +316,6 @@ std::string EscapeControls(std::string_view text) {
 }
 
 // Appended rather than "'" + ...: GCC 12 warns falsely (-Wrestrict) on that operator+ at -O3.
-std::string Quoted(std::string_view text) { return std::string("'").append(EscapeControls(text)).append("'"); }
+std::string Quoted(std::string_view text) {
+    return std::string("'").append(EscapeControls(text)).append("'");
+}

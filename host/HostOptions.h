@@ -34,7 +34,8 @@ struct HostOptions {
 };
 
 // False with a one-line message.
-bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options, std::string& error);
+bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options,
+                      std::string& error);
 
 std::string HostUsage();
 

@@ -12,8 +12,8 @@
 #include "ActionFile.h"
 #include "AtomicFile.h"
 #include "FilterHost.h"
-#include "HostRegistry.h"
 #include "HostOptions.h"
+#include "HostRegistry.h"
 #include "ImageFile.h"
 #include "PluginModule.h"
 #include "StoredSettings.h"
@@ -26,7 +26,8 @@ std::string Canonical(const std::string& path) {
     char resolved[PATH_MAX];
     if (realpath(path.c_str(), resolved)) return resolved;
     const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string dir =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (realpath(dir.c_str(), resolved)) return std::string(resolved) + "/" + name;
     return path;
@@ -52,8 +53,8 @@ constexpr const char* kLastUsedEntry = "197a3e20-db4b-11e5-a837-0800200c9a66";
 // one kind is switched off while the other is off too, the other is switched
 // on. The other's value is what the plug-in would read: the played action,
 // else the last-used settings, else the default (dark on, bright off).
-void KeepOneKindOn(const HostDescriptor& given, RecordedAction& action, const HostRegistry& registry,
-                   std::ostream& err) {
+void KeepOneKindOn(const HostDescriptor& given, RecordedAction& action,
+                   const HostRegistry& registry, std::ostream& err) {
     HostDescriptor lastUsed;
     registry.get(kLastUsedEntry, lastUsed);
     using StoredSettings::Setting;
@@ -63,8 +64,9 @@ void KeepOneKindOn(const HostDescriptor& given, RecordedAction& action, const Ho
         const char* off;
         const char* otherName;
     };
-    const Kind kinds[] = {{StoredSettings::darkDefects, StoredSettings::brightDefects, "--no-dark", "bright"},
-                          {StoredSettings::brightDefects, StoredSettings::darkDefects, "--no-bright", "dark"}};
+    const Kind kinds[] = {
+        {StoredSettings::darkDefects, StoredSettings::brightDefects, "--no-dark", "bright"},
+        {StoredSettings::brightDefects, StoredSettings::darkDefects, "--no-bright", "dark"}};
     for (const Kind& k : kinds) {
         const DescriptorValue* off = given.find(k.self.key);
         if (!off || off->boolean || given.find(k.other.key)) continue;
@@ -75,8 +77,9 @@ void KeepOneKindOn(const HostDescriptor& given, RecordedAction& action, const Ho
         }
         if (otherOn) continue;
         action.descriptor.put(k.other.key, DescriptorValue::Boolean(true));
-        Say(err, std::string(k.off) + " with " + k.otherName + " spots off leaves nothing to find: finding " +
-                     k.otherName + " spots instead");
+        Say(err, std::string(k.off) + " with " + k.otherName +
+                     " spots off leaves nothing to find: finding " + k.otherName +
+                     " spots instead");
     }
 }
 
@@ -90,7 +93,8 @@ bool CheckPaths(const HostOptions& options, std::ostream& err) {
     for (size_t i = 0; i < options.images.size(); ++i) {
         const auto& [input, output] = options.images[i];
         if (!CheckWritePath(output, resolved, detail)) {
-            Say(err, "cannot write the output " + output + ": " + detail + "; nothing was filtered");
+            Say(err,
+                "cannot write the output " + output + ": " + detail + "; nothing was filtered");
             return false;
         }
         written.push_back(resolved);
@@ -119,7 +123,8 @@ bool CheckPaths(const HostOptions& options, std::ostream& err) {
     // an image the run writes nor a file it reads.
     if (options.recordPath.empty()) return true;
     if (!CheckWritePath(options.recordPath, resolved, detail)) {
-        Say(err, "cannot write --record " + options.recordPath + ": " + detail + "; nothing was filtered");
+        Say(err, "cannot write --record " + options.recordPath + ": " + detail +
+                     "; nothing was filtered");
         return false;
     }
     for (const auto& [input, output] : options.images) {
@@ -191,7 +196,8 @@ std::string ResultMessage(OSErr result, const std::string& hostError) {
     case filterBadParameters: return "the plug-in refused the filter parameters" + code;
     case errPlugInHostInsufficient: return "the host record lacks what the plug-in needs" + code;
     case errDialogUnavailable:
-        return "the filter dialog is not available in this build; give settings as options or --play an action";
+        return "the filter dialog is not available in this build; give settings as options or "
+               "--play an action";
     case errNoDisplay:
         return "no display for the filter dialog; give settings as options or --play an action";
     case errSuiteUnavailable: return "a host suite the plug-in needs is not available" + code;
@@ -199,8 +205,9 @@ std::string ResultMessage(OSErr result, const std::string& hostError) {
     case errHostGeneric:
         return (hostError.empty() ? std::string("the plug-in failed") : hostError) + code;
     case kHostBadRequest:
-        return (hostError.empty() ? std::string("the plug-in asked for pixels the host cannot serve")
-                                  : hostError) +
+        return (hostError.empty()
+                    ? std::string("the plug-in asked for pixels the host cannot serve")
+                    : hostError) +
                code;
     default: return "the plug-in stopped with an error" + because + code;
     }
@@ -234,7 +241,8 @@ int RunZuvoHost(const std::vector<std::string>& args, const HostProgramEnvironme
     }
     if (!options.settings.empty()) {
         if (!action) action = RecordedAction{};
-        for (const auto& [key, value] : options.settings.entries()) action->descriptor.put(key, value);
+        for (const auto& [key, value] : options.settings.entries())
+            action->descriptor.put(key, value);
     }
     if (options.dialog) {
         if (!action) action = RecordedAction{};
@@ -289,7 +297,8 @@ int RunZuvoHost(const std::vector<std::string>& args, const HostProgramEnvironme
         }
         std::vector<uint8_t> selection;
         if (!options.selectionPath.empty()) {
-            if (!ReadSelection(options.selectionPath, image.width, image.height, selection, error)) {
+            if (!ReadSelection(options.selectionPath, image.width, image.height, selection,
+                               error)) {
                 Say(err, error);
                 return kExitBadInput;
             }
@@ -300,11 +309,13 @@ int RunZuvoHost(const std::vector<std::string>& args, const HostProgramEnvironme
         bool written = false;
         std::string writeError;
         std::thread writer([&] {
-            written = WriteImage(output, image, writeError, [&](int32_t rows) { return finalRows.wait(rows); });
+            written = WriteImage(output, image, writeError,
+                                 [&](int32_t rows) { return finalRows.wait(rows); });
         });
-        const RunReport report = host.runFilter(image, options.selectionPath.empty() ? nullptr : &selection,
-                                                action ? &*action : nullptr, input,
-                                                [&](const VRect32& tile) { finalRows.committed(tile); });
+        const RunReport report =
+            host.runFilter(image, options.selectionPath.empty() ? nullptr : &selection,
+                           action ? &*action : nullptr, input,
+                           [&](const VRect32& tile) { finalRows.committed(tile); });
         finalRows.finish(report.result == noErr);
         writer.join();
         if (report.result != noErr) {
@@ -324,7 +335,8 @@ int RunZuvoHost(const std::vector<std::string>& args, const HostProgramEnvironme
         }
         if (!options.recordPath.empty()) {
             if (!report.recorded) {
-                Say(err, "the plug-in recorded no descriptor; " + options.recordPath + " was not written");
+                Say(err, "the plug-in recorded no descriptor; " + options.recordPath +
+                             " was not written");
                 return kExitFilterFailed;
             }
             // Played back, a recorded step repeats the run without the dialog.

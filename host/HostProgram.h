@@ -11,8 +11,8 @@
 struct HostProgramEnvironment {
     std::ostream& out;
     std::ostream& err;
-    bool progressBar = false;       // err is a terminal
-    int32_t abortAfterProgress = 0; // test hook, see HostSettings
+    bool progressBar = false;        // err is a terminal
+    int32_t abortAfterProgress = 0;  // test hook, see HostSettings
 };
 
 enum HostExitStatus : int {

@@ -62,7 +62,8 @@ HostRegistry::HostRegistry(std::string path, std::ostream* warnings)
     std::map<std::string, HostDescriptor> loaded;
     // Reading a FIFO or a device would wait or never end.
     if (!S_ISREG(st.st_mode)) error = "not a regular file";
-    if (!error.empty() || !ReadWholeFile(path_, text, error, kMaxRegistryFileBytes, "a registry file") ||
+    if (!error.empty() ||
+        !ReadWholeFile(path_, text, error, kMaxRegistryFileBytes, "a registry file") ||
         !Parse(text, loaded, error)) {
         if (warnings_)
             *warnings_ << "zuvo-host: warning: ignoring the broken registry file " << path_ << " ("
@@ -107,9 +108,11 @@ bool HostRegistry::save() {
     std::string error;
     const size_t slash = path_.rfind('/');
     if (path_.empty() ||
-        (slash != std::string::npos && slash > 0 && !MakeDirectories(path_.substr(0, slash), error)) ||
+        (slash != std::string::npos && slash > 0 &&
+         !MakeDirectories(path_.substr(0, slash), error)) ||
         !WriteFileAtomically(path_, Format(persistent), error)) {
-        if (warnings_) *warnings_ << "zuvo-host: warning: the registry was not saved: " << error << "\n";
+        if (warnings_)
+            *warnings_ << "zuvo-host: warning: the registry was not saved: " << error << "\n";
         return false;
     }
     return true;

@@ -21,7 +21,7 @@ enum class ImageFileFormat { TIFF, PNG };
 struct ImageMetadata {
     bool hasResolution = false;
     float xResolution = 0, yResolution = 0;
-    uint16_t resolutionUnit = 0;      // 1 none, 2 inch, 3 cm (a file's per-metre values read per cm)
+    uint16_t resolutionUnit = 0;  // 1 none, 2 inch, 3 cm (a file's per-metre values read per cm)
     std::vector<uint8_t> iccProfile;  // empty when the file has none
     std::string xmp;                  // the XMP packet, empty when the file has none
     // The record of the metadata only the image's own format holds
@@ -35,17 +35,14 @@ struct ImageMetadata {
     // The record of Record's format, to fill: an empty one replaces another
     // format's record, or none.
     template <class Record>
-    Record& record()
-    {
-        if (Record* held = std::any_cast<Record>(&formatRecord))
-            return *held;
+    Record& record() {
+        if (Record* held = std::any_cast<Record>(&formatRecord)) return *held;
         return formatRecord.emplace<Record>();
     }
     // The record of Record's format, to read: an empty one, all defaults,
     // when the metadata holds another format's or none.
     template <class Record>
-    const Record& record() const
-    {
+    const Record& record() const {
         static const Record empty;
         const Record* held = std::any_cast<Record>(&formatRecord);
         return held ? *held : empty;
@@ -59,12 +56,12 @@ struct ImageMetadata {
 struct HostImage {
     int32_t width = 0;
     int32_t height = 0;
-    int32_t depth = 8;                // bits a sample: 8, 16 or 32 (float)
+    int32_t depth = 8;  // bits a sample: 8, 16 or 32 (float)
     ImageColorMode mode = ImageColorMode::RGB;
-    int32_t colorChannels = 3;        // 1 grey, 3 RGB or Lab, 4 CMYK
-    bool hasAlpha = false;            // one more channel after the colour ones, never filtered
+    int32_t colorChannels = 3;  // 1 grey, 3 RGB or Lab, 4 CMYK
+    bool hasAlpha = false;      // one more channel after the colour ones, never filtered
     ImageFileFormat format = ImageFileFormat::TIFF;
-    bool separatePlanes = false;      // the TIFF stored its planes separately
+    bool separatePlanes = false;  // the TIFF stored its planes separately
     ImageMetadata metadata;
     // width * height pixels, row-major from the top, each pixel
     // channels() samples of bytesPerSample() bytes, native endianness.
@@ -88,14 +85,16 @@ struct HostImage {
 // decoded into the store as they arrive. The three-argument form budgets half
 // of the machine's memory.
 bool ReadImage(const std::string& path, HostImage& image, std::string& error);
-bool ReadImage(const std::string& path, HostImage& image, std::string& error, uint64_t memoryBudget);
+bool ReadImage(const std::string& path, HostImage& image, std::string& error,
+               uint64_t memoryBudget);
 
 // Called before a run: sets image.format to the format whose extension ends
 // the output's name (in any case) and checks that it can hold the image.
 // False with a message for an unknown extension or an image the format cannot
 // hold (a PNG of CMYK, Lab or float samples, say). warning: empty, or one line
 // saying which metadata the output will not carry.
-bool PrepareOutput(const std::string& outputPath, HostImage& image, std::string& error, std::string& warning);
+bool PrepareOutput(const std::string& outputPath, HostImage& image, std::string& error,
+                   std::string& warning);
 
 // Writes in image.format, carrying the metadata back; a format that is not
 // registered is refused. A write that fails for want of space says the disk
@@ -110,7 +109,8 @@ bool WriteImage(const std::string& path, const HostImage& image, std::string& er
 // error says so). TIFF rows are converted and written as they become final;
 // a PNG waits for the whole image.
 using RowsFinal = std::function<bool(int32_t rows)>;
-bool WriteImage(const std::string& path, const HostImage& image, std::string& error, const RowsFinal& rowsFinal);
+bool WriteImage(const std::string& path, const HostImage& image, std::string& error,
+                const RowsFinal& rowsFinal);
 
 // Reads an 8-bit grey selection (0 = not selected) of the given size.
 bool ReadSelection(const std::string& path, int32_t width, int32_t height,

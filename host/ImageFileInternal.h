@@ -10,7 +10,8 @@
 namespace imagefile {
 
 // Sets error to "path: what (detail)" on one line; answers false.
-bool Fail(std::string& error, const std::string& path, const std::string& what, const std::string& detail = {});
+bool Fail(std::string& error, const std::string& path, const std::string& what,
+          const std::string& detail = {});
 
 int32_t ColorChannelsOf(ImageColorMode mode);
 const char* ModeName(ImageColorMode mode);
@@ -29,7 +30,8 @@ uint64_t StoreBytes(uint64_t width, uint64_t height, uint64_t channels, uint64_t
 // budget, or that needs more decoded bytes than the file's data can yield
 // at the codec's largest expansion ratio.
 bool CheckDeclaredSize(const std::string& path, const HostImage& image, uint64_t memoryBudget,
-                       uint64_t rawBytes, uint64_t dataBytes, uint64_t maxRatio, std::string& error);
+                       uint64_t rawBytes, uint64_t dataBytes, uint64_t maxRatio,
+                       std::string& error);
 
 // The pixel store's capacity, reserved without touching it: pages are only
 // used as rows arrive, so a truncated file costs what it held.

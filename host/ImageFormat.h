@@ -16,15 +16,16 @@ namespace imagefile {
 
 struct ImageFormat {
     ImageFileFormat id;
-    const char* name;                          // in messages: "TIFF"
-    std::span<const char* const> extensions;   // lower case with the dot, the usual one first
+    const char* name;                         // in messages: "TIFF"
+    std::span<const char* const> extensions;  // lower case with the dot, the usual one first
     // What a file of the format can hold; the host's own limits are checked apart.
     std::span<const ImageColorMode> modes;
-    std::span<const int32_t> depths;           // bits a sample
+    std::span<const int32_t> depths;  // bits a sample
     bool alpha;
     // Whether a file's first bytes (count of them, at most kHeadBytes) are of this format.
     bool (*recognises)(const uint8_t* head, size_t count);
-    bool (*read)(const std::string& path, HostImage& image, std::string& error, uint64_t memoryBudget);
+    bool (*read)(const std::string& path, HostImage& image, std::string& error,
+                 uint64_t memoryBudget);
     // Writes to an open descriptor; detail is the reason on failure. A format
     // that can write rows as they become final asks rowsFinal (when given)
     // before each batch; one that cannot waits for the whole image first.

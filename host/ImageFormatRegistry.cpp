@@ -7,17 +7,14 @@ namespace imagefile {
 extern const ImageFormat kTiffFormat;  // TiffFormat.cpp
 extern const ImageFormat kPngFormat;   // PngFormat.cpp
 
-std::span<const ImageFormat* const> Formats()
-{
+std::span<const ImageFormat* const> Formats() {
     static const ImageFormat* const formats[] = {&kTiffFormat, &kPngFormat};
     return formats;
 }
 
-const ImageFormat* FindFormat(ImageFileFormat id)
-{
+const ImageFormat* FindFormat(ImageFileFormat id) {
     for (const ImageFormat* format : Formats())
-        if (format->id == id)
-            return format;
+        if (format->id == id) return format;
     return nullptr;
 }
 

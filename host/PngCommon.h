@@ -21,8 +21,7 @@ struct PngContext {
     char message[256] = {};
 };
 
-inline void PngError(png_structp png, png_const_charp text)
-{
+inline void PngError(png_structp png, png_const_charp text) {
     auto* context = static_cast<PngContext*>(png_get_error_ptr(png));
     if (context && context->message[0] == 0)
         snprintf(context->message, sizeof context->message, "%s", text);

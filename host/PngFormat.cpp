@@ -13,14 +13,12 @@ constexpr const char* kExtensions[] = {".png"};
 constexpr ImageColorMode kModes[] = {ImageColorMode::Grey, ImageColorMode::RGB};
 constexpr int32_t kDepths[] = {8, 16};
 
-bool Recognises(const uint8_t* head, size_t count)
-{
+bool Recognises(const uint8_t* head, size_t count) {
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     return count >= 8 && std::memcmp(head, signature, 8) == 0;
 }
 
-void LostElsewhere(const ImageMetadata& metadata, std::vector<std::string>& lost)
-{
+void LostElsewhere(const ImageMetadata& metadata, std::vector<std::string>& lost) {
     const PngMetadata& m = metadata.record<PngMetadata>();
     if (!m.exif.empty()) lost.push_back("EXIF");
     if (m.hasSrgb || m.hasGamma || m.hasChromaticities) lost.push_back("PNG colour chunks");

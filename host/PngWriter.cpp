@@ -22,21 +22,18 @@ struct Output {
     int failure;  // errno of the first failed write, 0 while none has
 };
 
-void OutputWrite(png_structp png, png_bytep data, size_t size)
-{
+void OutputWrite(png_structp png, png_bytep data, size_t size) {
     Output* output = static_cast<Output*>(png_get_io_ptr(png));
-    if (!WriteAll(output->fd, data, size, output->failure))
-        png_error(png, "write error");
+    if (!WriteAll(output->fd, data, size, output->failure)) png_error(png, "write error");
 }
 
 void OutputFlush(png_structp) {}
 
 // The text chunks as libpng takes them; pointers into metadata, which outlives the write.
-std::vector<png_text> TextChunks(const ImageMetadata& m)
-{
+std::vector<png_text> TextChunks(const ImageMetadata& m) {
     std::vector<png_text> texts;
-    auto add = [&](int compression, const std::string& key, const std::string& text, const std::string* language,
-                   const std::string* translatedKey) {
+    auto add = [&](int compression, const std::string& key, const std::string& text,
+                   const std::string* language, const std::string* translatedKey) {
         png_text t{};
         t.compression = compression;
         t.key = const_cast<char*>(key.c_str());
@@ -50,20 +47,18 @@ std::vector<png_text> TextChunks(const ImageMetadata& m)
     };
     static const std::string none;
     static const std::string xmpKey = kXmpKey;
-    if (!m.xmp.empty())
-        add(PNG_ITXT_COMPRESSION_NONE, xmpKey, m.xmp, &none, &none);
+    if (!m.xmp.empty()) add(PNG_ITXT_COMPRESSION_NONE, xmpKey, m.xmp, &none, &none);
     for (const PngMetadata::Text& t : m.record<PngMetadata>().text)
         add(t.compression, t.key, t.text, &t.language, &t.translatedKey);
     return texts;
 }
 
 bool PngWriteAll(png_structp png, png_infop info, const PngHeader& header, const HostImage& image,
-                 std::vector<png_text>* texts, png_bytepp rows, bool swap16)
-{
-    if (setjmp(png_jmpbuf(png)))
-        return false;
+                 std::vector<png_text>* texts, png_bytepp rows, bool swap16) {
+    if (setjmp(png_jmpbuf(png))) return false;
     const ImageMetadata* metadata = &image.metadata;
-    const PngMetadata* own = &metadata->record<PngMetadata>();  // defaults for an image from elsewhere
+    const PngMetadata* own =
+        &metadata->record<PngMetadata>();  // defaults for an image from elsewhere
     png_set_IHDR(png, info, header.width, header.height, header.bitDepth, header.colorType,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (metadata->hasResolution) {
@@ -78,28 +73,26 @@ bool PngWriteAll(png_structp png, png_infop info, const PngHeader& header, const
                          PNG_RESOLUTION_METER);
             break;
         default:
-            png_set_pHYs(png, info, png_uint_32(x + 0.5), png_uint_32(y + 0.5), PNG_RESOLUTION_UNKNOWN);
+            png_set_pHYs(png, info, png_uint_32(x + 0.5), png_uint_32(y + 0.5),
+                         PNG_RESOLUTION_UNKNOWN);
             break;
         }
     }
     if (!metadata->iccProfile.empty())
-        png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, metadata->iccProfile.data(),
-                     png_uint_32(metadata->iccProfile.size()));
-    if (own->hasSrgb)
-        png_set_sRGB(png, info, own->srgbIntent);
-    if (own->hasGamma)
-        png_set_gAMA_fixed(png, info, own->gamma);
+        png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
+                     metadata->iccProfile.data(), png_uint_32(metadata->iccProfile.size()));
+    if (own->hasSrgb) png_set_sRGB(png, info, own->srgbIntent);
+    if (own->hasGamma) png_set_gAMA_fixed(png, info, own->gamma);
     if (own->hasChromaticities) {
         const int32_t* c = own->chromaticities;
         png_set_cHRM_fixed(png, info, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
     }
     if (!own->exif.empty())
-        png_set_eXIf_1(png, info, png_uint_32(own->exif.size()), const_cast<png_bytep>(own->exif.data()));
-    if (!texts->empty())
-        png_set_text(png, info, texts->data(), int(texts->size()));
+        png_set_eXIf_1(png, info, png_uint_32(own->exif.size()),
+                       const_cast<png_bytep>(own->exif.data()));
+    if (!texts->empty()) png_set_text(png, info, texts->data(), int(texts->size()));
     png_write_info(png, info);
-    if (swap16)
-        png_set_swap(png);
+    if (swap16) png_set_swap(png);
     png_write_image(png, rows);
     png_write_end(png, nullptr);  // with the info, libpng writes eXIf a second time
     return true;
@@ -108,8 +101,7 @@ bool PngWriteAll(png_structp png, png_infop info, const PngHeader& header, const
 }  // namespace
 
 bool WritePng(int fd, const std::string&, const HostImage& image, std::string& detail,
-              const RowsFinal& rowsFinal)
-{
+              const RowsFinal& rowsFinal) {
     // libpng compresses the rows as one stream: the whole image first.
     if (rowsFinal && !rowsFinal(image.height)) {
         detail = "the image was not finished";
@@ -130,11 +122,11 @@ bool WritePng(int fd, const std::string&, const HostImage& image, std::string& d
     ConvertToFile(data.data(), size_t(image.width) * image.height, LayoutOf(image, false),
                   kept ? image.fileSamples.data() : nullptr);
     const size_t rowBytes = size_t(image.rowBytes());
-    for (int32_t y = 0; y < image.height; ++y)
-        rows[size_t(y)] = data.data() + size_t(y) * rowBytes;
+    for (int32_t y = 0; y < image.height; ++y) rows[size_t(y)] = data.data() + size_t(y) * rowBytes;
 
     PngContext context;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, PngError, PngWarning);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, PngError, PngWarning);
     if (!png) {
         detail = "not enough memory";
         return false;
@@ -156,11 +148,13 @@ bool WritePng(int fd, const std::string&, const HostImage& image, std::string& d
     header.width = png_uint_32(image.width);
     header.height = png_uint_32(image.height);
     header.bitDepth = image.depth;
-    header.colorType = (image.mode == ImageColorMode::RGB ? PNG_COLOR_MASK_COLOR : 0)
-                       | (image.hasAlpha ? PNG_COLOR_MASK_ALPHA : 0);
+    header.colorType = (image.mode == ImageColorMode::RGB ? PNG_COLOR_MASK_COLOR : 0) |
+                       (image.hasAlpha ? PNG_COLOR_MASK_ALPHA : 0);
     const bool swap16 = image.depth == 16 && std::endian::native == std::endian::little;
     if (!PngWriteAll(png, info, header, image, &texts, rows.data(), swap16)) {
-        detail = output.failure ? WriteErrorText(output.failure) : context.message[0] ? context.message : "write error";
+        detail = output.failure       ? WriteErrorText(output.failure)
+                 : context.message[0] ? context.message
+                                      : "write error";
         return false;
     }
     return true;

@@ -26,21 +26,20 @@ namespace imagefile {
 namespace {
 
 inline uint32_t HostFromFile16(uint32_t v) { return (v * 32768u + 32767u) / 65535u; }
-inline uint32_t FileFromHost16(uint32_t h)
-{
+inline uint32_t FileFromHost16(uint32_t h) {
     h = std::min<uint32_t>(h, 32768u);
     return (h * 65535u + 16384u) / 32768u;
 }
 
 // Calls f(toHost, toFile) with the 16-bit maps of a kind.
 template <typename F>
-void With16BitMaps(SampleKind kind, F f)
-{
+void With16BitMaps(SampleKind kind, F f) {
     switch (kind) {
     case SampleKind::Plain: f(HostFromFile16, FileFromHost16); break;
     case SampleKind::AsStored: f([](uint32_t v) { return v; }, [](uint32_t h) { return h; }); break;
     case SampleKind::Inverted:
-        f([](uint32_t v) { return HostFromFile16(65535u - v); }, [](uint32_t h) { return 65535u - FileFromHost16(h); });
+        f([](uint32_t v) { return HostFromFile16(65535u - v); },
+          [](uint32_t h) { return 65535u - FileFromHost16(h); });
         break;
     case SampleKind::SignedAB:
         f([](uint32_t v) { return ((v ^ 0x8000u) + 1u) >> 1; },
@@ -51,31 +50,26 @@ void With16BitMaps(SampleKind kind, F f)
 
 // Applies map to channel c of interleaved samples of type T.
 template <typename T, typename Map>
-void MapChannel(uint8_t* data, int c, size_t pixels, size_t stride, Map map)
-{
+void MapChannel(uint8_t* data, int c, size_t pixels, size_t stride, Map map) {
     T* p = reinterpret_cast<T*>(data) + c;
-    for (size_t i = 0; i < pixels; ++i, p += stride)
-        *p = T(map(*p));
+    for (size_t i = 0; i < pixels; ++i, p += stride) *p = T(map(*p));
 }
 
 // 16-bit samples whose channels are all of one kind (grey, RGB, CMYK): one
 // loop over every sample of the block, which the compiler vectorises, where
 // a loop per channel strides over the pixels.
-bool ConvertUniform16(uint8_t* data, size_t pixels, const SampleLayout& layout, bool toHost, const uint16_t* kept)
-{
+bool ConvertUniform16(uint8_t* data, size_t pixels, const SampleLayout& layout, bool toHost,
+                      const uint16_t* kept) {
     const SampleKind kind = layout.kinds[0];
     for (int c = 1; c < layout.channels; ++c)
-        if (layout.kinds[c] != kind)
-            return false;
+        if (layout.kinds[c] != kind) return false;
     uint16_t* p = reinterpret_cast<uint16_t*>(data);
     const size_t count = pixels * size_t(layout.channels);
     With16BitMaps(kind, [&](auto toHostMap, auto toFileMap) {
         if (toHost)
-            for (size_t i = 0; i < count; ++i)
-                p[i] = uint16_t(toHostMap(p[i]));
+            for (size_t i = 0; i < count; ++i) p[i] = uint16_t(toHostMap(p[i]));
         else if (!kept)
-            for (size_t i = 0; i < count; ++i)
-                p[i] = uint16_t(toFileMap(p[i]));
+            for (size_t i = 0; i < count; ++i) p[i] = uint16_t(toFileMap(p[i]));
         else
             for (size_t i = 0; i < count; ++i)
                 p[i] = uint16_t(toHostMap(kept[i]) == p[i] ? kept[i] : toFileMap(p[i]));
@@ -84,10 +78,9 @@ bool ConvertUniform16(uint8_t* data, size_t pixels, const SampleLayout& layout, 
 }
 
 // 8-bit and float maps are their own inverse; only 16-bit samples differ by direction.
-void ConvertBlock(uint8_t* data, size_t pixels, const SampleLayout& layout, bool toHost, const uint16_t* kept)
-{
-    if (layout.depth == 16 && ConvertUniform16(data, pixels, layout, toHost, kept))
-        return;
+void ConvertBlock(uint8_t* data, size_t pixels, const SampleLayout& layout, bool toHost,
+                  const uint16_t* kept) {
+    if (layout.depth == 16 && ConvertUniform16(data, pixels, layout, toHost, kept)) return;
     const size_t stride = size_t(layout.channels);
     for (int c = 0; c < layout.channels; ++c) {
         const SampleKind kind = layout.kinds[c];
@@ -98,11 +91,9 @@ void ConvertBlock(uint8_t* data, size_t pixels, const SampleLayout& layout, bool
                 MapChannel<uint8_t>(data, c, pixels, stride, [](uint32_t v) { return v ^ 0x80; });
         } else if (layout.depth == 16) {
             With16BitMaps(kind, [&](auto toHostMap, auto toFileMap) {
-                if (toHost)
-                    return MapChannel<uint16_t>(data, c, pixels, stride, toHostMap);
+                if (toHost) return MapChannel<uint16_t>(data, c, pixels, stride, toHostMap);
                 uint16_t* p = reinterpret_cast<uint16_t*>(data) + c;
-                if (!kept)
-                    return MapChannel<uint16_t>(data, c, pixels, stride, toFileMap);
+                if (!kept) return MapChannel<uint16_t>(data, c, pixels, stride, toFileMap);
                 const uint16_t* k = kept + c;
                 for (size_t i = 0; i < pixels; ++i, p += stride, k += stride)
                     *p = uint16_t(toHostMap(*k) == *p ? *k : toFileMap(*p));
@@ -115,24 +106,22 @@ void ConvertBlock(uint8_t* data, size_t pixels, const SampleLayout& layout, bool
 
 // The conversions touch every sample of a large image: spread over the cores
 // in blocks of whole pixels.
-void Convert(uint8_t* data, size_t pixels, const SampleLayout& layout, bool toHost, const uint16_t* kept)
-{
+void Convert(uint8_t* data, size_t pixels, const SampleLayout& layout, bool toHost,
+             const uint16_t* kept) {
     constexpr size_t kBlockPixels = 1 << 15;
-    if (pixels <= kBlockPixels)
-        return ConvertBlock(data, pixels, layout, toHost, kept);
+    if (pixels <= kBlockPixels) return ConvertBlock(data, pixels, layout, toHost, kept);
     const size_t pixelBytes = size_t(layout.channels) * size_t(layout.depth / 8);
     const size_t blocks = (pixels + kBlockPixels - 1) / kBlockPixels;
     tbb::parallel_for(size_t(0), blocks, [&](size_t b) {
         const size_t first = b * kBlockPixels;
-        ConvertBlock(data + first * pixelBytes, std::min(kBlockPixels, pixels - first), layout, toHost,
-                     kept ? kept + first * size_t(layout.channels) : nullptr);
+        ConvertBlock(data + first * pixelBytes, std::min(kBlockPixels, pixels - first), layout,
+                     toHost, kept ? kept + first * size_t(layout.channels) : nullptr);
     });
 }
 
 }  // namespace
 
-SampleLayout LayoutOf(const HostImage& image, bool minIsWhite)
-{
+SampleLayout LayoutOf(const HostImage& image, bool minIsWhite) {
     SampleLayout layout;
     layout.depth = image.depth;
     layout.channels = image.channels();
@@ -140,7 +129,8 @@ SampleLayout LayoutOf(const HostImage& image, bool minIsWhite)
         SampleKind kind = SampleKind::AsStored;
         if (c < image.colorChannels) {
             kind = SampleKind::Plain;
-            if (image.mode == ImageColorMode::CMYK || (image.mode == ImageColorMode::Grey && minIsWhite))
+            if (image.mode == ImageColorMode::CMYK ||
+                (image.mode == ImageColorMode::Grey && minIsWhite))
                 kind = SampleKind::Inverted;
             else if (image.mode == ImageColorMode::Lab && c > 0)
                 kind = SampleKind::SignedAB;
@@ -150,13 +140,12 @@ SampleLayout LayoutOf(const HostImage& image, bool minIsWhite)
     return layout;
 }
 
-void ConvertToHost(uint8_t* data, size_t pixels, const SampleLayout& layout)
-{
+void ConvertToHost(uint8_t* data, size_t pixels, const SampleLayout& layout) {
     Convert(data, pixels, layout, true, nullptr);
 }
 
-void ConvertToFile(uint8_t* data, size_t pixels, const SampleLayout& layout, const uint16_t* fileSamples)
-{
+void ConvertToFile(uint8_t* data, size_t pixels, const SampleLayout& layout,
+                   const uint16_t* fileSamples) {
     Convert(data, pixels, layout, false, layout.depth == 16 ? fileSamples : nullptr);
 }
 

@@ -30,6 +30,7 @@ void ConvertToHost(uint8_t* data, size_t pixels, const SampleLayout& layout);
 // In place, interleaved: host samples become file samples. With the file's
 // own 16-bit samples for the same pixels (or null), a sample whose host value
 // is the one its file sample reads as is written as that file sample.
-void ConvertToFile(uint8_t* data, size_t pixels, const SampleLayout& layout, const uint16_t* fileSamples);
+void ConvertToFile(uint8_t* data, size_t pixels, const SampleLayout& layout,
+                   const uint16_t* fileSamples);
 
 }  // namespace imagefile

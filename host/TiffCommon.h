@@ -40,13 +40,13 @@ using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
 // The ASCII tags carried from file to file.
 inline constexpr uint16_t kTiffTextTags[] = {
-    TIFFTAG_DOCUMENTNAME, TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE,   TIFFTAG_MODEL,        TIFFTAG_PAGENAME,
-    TIFFTAG_SOFTWARE,     TIFFTAG_DATETIME,         TIFFTAG_ARTIST, TIFFTAG_HOSTCOMPUTER, TIFFTAG_COPYRIGHT,
+    TIFFTAG_DOCUMENTNAME, TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE,     TIFFTAG_MODEL,
+    TIFFTAG_PAGENAME,     TIFFTAG_SOFTWARE,         TIFFTAG_DATETIME, TIFFTAG_ARTIST,
+    TIFFTAG_HOSTCOMPUTER, TIFFTAG_COPYRIGHT,
 };
 
 // Bytes a unit of the IPTC tag's count: libtiff versions hold it as bytes or as 32-bit words.
-inline size_t IptcUnitBytes(TIFF* t)
-{
+inline size_t IptcUnitBytes(TIFF* t) {
     const TIFFField* field = TIFFFieldWithTag(t, TIFFTAG_RICHTIFFIPTC);
     return field && TIFFFieldDataType(field) == TIFF_LONG ? 4 : 1;
 }

@@ -19,6 +19,7 @@ struct TiffMetadata {
         std::vector<uint8_t> value;
     };
     std::vector<Entry> exif;
-    std::vector<uint8_t> iptc;                           // tag 33723, as stored
-    std::vector<std::pair<uint16_t, std::string>> text;  // ASCII tags: description, make, model, ...
+    std::vector<uint8_t> iptc;  // tag 33723, as stored
+    std::vector<std::pair<uint16_t, std::string>>
+        text;  // ASCII tags: description, make, model, ...
 };

@@ -22,8 +22,7 @@ namespace {
 // PackBits 128 for 2, LZW at most 4096 bytes a 9-bit code, deflate 258 for
 // 2 bits; the rest (JPEG, LZMA, ZSTD, ...) are given a generous bound, since
 // rows decoded as they arrive keep a short stream from costing memory anyway.
-uint64_t LargestExpansion(uint16_t compression)
-{
+uint64_t LargestExpansion(uint16_t compression) {
     switch (compression) {
     case COMPRESSION_NONE: return 1;
     case COMPRESSION_PACKBITS: return 64;
@@ -35,8 +34,7 @@ uint64_t LargestExpansion(uint16_t compression)
 }
 
 // XMP, IPTC and the ASCII tags, as the file holds them.
-void CarryTiffMetadata(TIFF* t, HostImage& image)
-{
+void CarryTiffMetadata(TIFF* t, HostImage& image) {
     ImageMetadata& m = image.metadata;
     TiffMetadata& tiff = m.record<TiffMetadata>();
     uint32_t count = 0;
@@ -48,23 +46,29 @@ void CarryTiffMetadata(TIFF* t, HostImage& image)
         tiff.iptc.assign(bytes, bytes + size_t(count) * IptcUnitBytes(t));
     }
     uint64_t gps = 0;
-    if (TIFFGetField(t, TIFFTAG_GPSIFD, &gps) && gps != 0)
-        m.leftOut.push_back("the GPS directory");
+    if (TIFFGetField(t, TIFFTAG_GPSIFD, &gps) && gps != 0) m.leftOut.push_back("the GPS directory");
     for (uint16_t tag : kTiffTextTags) {
         const char* text = nullptr;
-        if (TIFFGetField(t, tag, &text) && text && *text)
-            tiff.text.emplace_back(tag, text);
+        if (TIFFGetField(t, tag, &text) && text && *text) tiff.text.emplace_back(tag, text);
     }
 }
 
-size_t TiffTypeBytes(uint16_t type)
-{
+size_t TiffTypeBytes(uint16_t type) {
     switch (type) {
-    case TIFF_BYTE: case TIFF_ASCII: case TIFF_SBYTE: case TIFF_UNDEFINED: return 1;
-    case TIFF_SHORT: case TIFF_SSHORT: return 2;
-    case TIFF_LONG: case TIFF_SLONG: case TIFF_FLOAT: return 4;
-    case TIFF_RATIONAL: case TIFF_SRATIONAL: return 4;  // two 4-byte halves, each swapped on its own
-    case TIFF_DOUBLE: case TIFF_LONG8: case TIFF_SLONG8: return 8;
+    case TIFF_BYTE:
+    case TIFF_ASCII:
+    case TIFF_SBYTE:
+    case TIFF_UNDEFINED: return 1;
+    case TIFF_SHORT:
+    case TIFF_SSHORT: return 2;
+    case TIFF_LONG:
+    case TIFF_SLONG:
+    case TIFF_FLOAT: return 4;
+    case TIFF_RATIONAL:
+    case TIFF_SRATIONAL: return 4;  // two 4-byte halves, each swapped on its own
+    case TIFF_DOUBLE:
+    case TIFF_LONG8:
+    case TIFF_SLONG8: return 8;
     default: return 0;
     }
 }
@@ -72,25 +76,22 @@ size_t TiffTypeBytes(uint16_t type)
 // The EXIF directory, read from the file's bytes entry by entry (libtiff's
 // own reading of it cannot be written back as it stood). What cannot be
 // read or carried is named in leftOut; the pixels are never refused for it.
-void ReadExifDirectory(TIFF* t, HostImage& image)
-{
+void ReadExifDirectory(TIFF* t, HostImage& image) {
     uint64_t offset = 0;
-    if (!TIFFGetField(t, TIFFTAG_EXIFIFD, &offset) || offset == 0)
-        return;
+    if (!TIFFGetField(t, TIFFTAG_EXIFIFD, &offset) || offset == 0) return;
     const int fd = TIFFFileno(t);
     const bool big = TIFFIsBigTIFF(t);
-    const bool swap = TIFFIsByteSwapped(t) != (std::endian::native == std::endian::big);  // file is big-endian
+    const bool swap =
+        TIFFIsByteSwapped(t) != (std::endian::native == std::endian::big);  // file is big-endian
     struct stat info;
-    if (fstat(fd, &info) != 0)
-        return image.metadata.leftOut.push_back("EXIF (unreadable)");
+    if (fstat(fd, &info) != 0) return image.metadata.leftOut.push_back("EXIF (unreadable)");
     const uint64_t fileSize = uint64_t(info.st_size);
     auto get = [&](uint64_t at, void* dst, size_t n) {
         return at <= fileSize && n <= fileSize - at && pread(fd, dst, n, off_t(at)) == ssize_t(n);
     };
     auto number = [&](const uint8_t* p, int n) {
         uint64_t v = 0;
-        for (int i = 0; i < n; ++i)
-            v |= uint64_t(p[swap ? n - 1 - i : i]) << (8 * i);
+        for (int i = 0; i < n; ++i) v |= uint64_t(p[swap ? n - 1 - i : i]) << (8 * i);
         return v;
     };
     const int countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12, inlineBytes = big ? 8 : 4;
@@ -137,20 +138,19 @@ void ReadExifDirectory(TIFF* t, HostImage& image)
         }
         if (swap && unitBytes > 1)
             for (size_t i = 0; i + unitBytes <= entry.value.size(); i += unitBytes)
-                std::reverse(entry.value.begin() + std::ptrdiff_t(i), entry.value.begin() + std::ptrdiff_t(i + unitBytes));
+                std::reverse(entry.value.begin() + std::ptrdiff_t(i),
+                             entry.value.begin() + std::ptrdiff_t(i + unitBytes));
         carried.push_back(std::move(entry));
     }
     // Sorted by tag, as a directory must be.
-    std::stable_sort(carried.begin(), carried.end(), [](const auto& a, const auto& b) { return a.tag < b.tag; });
+    std::stable_sort(carried.begin(), carried.end(),
+                     [](const auto& a, const auto& b) { return a.tag < b.tag; });
     image.metadata.record<TiffMetadata>().exif = std::move(carried);
-    if (droppedDirectory)
-        image.metadata.leftOut.push_back("the EXIF interoperability directory");
-    if (droppedUnreadable)
-        image.metadata.leftOut.push_back("unreadable EXIF entries");
+    if (droppedDirectory) image.metadata.leftOut.push_back("the EXIF interoperability directory");
+    if (droppedUnreadable) image.metadata.leftOut.push_back("unreadable EXIF entries");
 }
 
-const char* PhotometricName(uint16_t photometric)
-{
+const char* PhotometricName(uint16_t photometric) {
     switch (photometric) {
     case PHOTOMETRIC_MASK: return "transparency mask";
     case PHOTOMETRIC_YCBCR: return "YCbCr";
@@ -163,37 +163,37 @@ const char* PhotometricName(uint16_t photometric)
     }
 }
 
-bool ReadTiffFile(const std::string& path, HostImage& out, std::string& error, uint64_t memoryBudget)
-{
+bool ReadTiffFile(const std::string& path, HostImage& out, std::string& error,
+                  uint64_t memoryBudget) {
     TiffDiagnostics diagnostics;
     const char* corrupt = "file is truncated or corrupt";
     // "m": no memory mapping, so a file shortened under us is a read error, not a signal.
     TiffPtr tif(TIFFOpen(path.c_str(), "rm"));
-    if (!tif)
-        return Fail(error, path, corrupt, diagnostics.text(path));
+    if (!tif) return Fail(error, path, corrupt, diagnostics.text(path));
     TIFF* t = tif.get();
 
     uint32_t width = 0, height = 0;
     uint16_t bits = 0, samples = 0, sampleFormat = SAMPLEFORMAT_UINT, photometric = 0;
-    uint16_t planar = PLANARCONFIG_CONTIG, compression = COMPRESSION_NONE, predictor = PREDICTOR_NONE;
+    uint16_t planar = PLANARCONFIG_CONTIG, compression = COMPRESSION_NONE,
+             predictor = PREDICTOR_NONE;
     uint16_t extraCount = 0;
     uint16_t* extraTypes = nullptr;
-    if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height))
+    if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width) ||
+        !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height))
         return Fail(error, path, corrupt, "no image size");
     TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
     TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
-    // Not "defaulted": for a codec without a predictor libtiff would answer from another codec's state.
-    if (!TIFFGetField(t, TIFFTAG_PREDICTOR, &predictor))
-        predictor = PREDICTOR_NONE;
+    // Not "defaulted": for a codec without a predictor libtiff would answer from another codec's
+    // state.
+    if (!TIFFGetField(t, TIFFTAG_PREDICTOR, &predictor)) predictor = PREDICTOR_NONE;
     TIFFGetFieldDefaulted(t, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
     if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric))
         return Fail(error, path, corrupt, "no photometric interpretation");
 
-    if (width == 0 || height == 0)
-        return Fail(error, path, "image has no pixels");
+    if (width == 0 || height == 0) return Fail(error, path, "image has no pixels");
     if (width > uint32_t(INT32_MAX) || height > uint32_t(INT32_MAX))
         return Fail(error, path, "image is too large");
     if (bits != 8 && bits != 16 && bits != 32)
@@ -202,27 +202,30 @@ bool ReadTiffFile(const std::string& path, HostImage& out, std::string& error, u
         return Fail(error, path, "palette images are not supported");
     if (sampleFormat == SAMPLEFORMAT_IEEEFP) {
         if (bits != 32)
-            return Fail(error, path, "unsupported floating-point bit depth " + std::to_string(bits));
+            return Fail(error, path,
+                        "unsupported floating-point bit depth " + std::to_string(bits));
     } else if (sampleFormat == SAMPLEFORMAT_UINT || sampleFormat == SAMPLEFORMAT_VOID) {
-        if (bits == 32)
-            return Fail(error, path, "32-bit integer samples are not supported");
+        if (bits == 32) return Fail(error, path, "32-bit integer samples are not supported");
     } else if (sampleFormat == SAMPLEFORMAT_INT) {
-        return Fail(error, path, bits == 32 ? "32-bit integer samples are not supported"
-                                            : "signed integer samples are not supported");
+        return Fail(error, path,
+                    bits == 32 ? "32-bit integer samples are not supported"
+                               : "signed integer samples are not supported");
     } else {
         return Fail(error, path, "unsupported sample format " + std::to_string(sampleFormat));
     }
     const bool isFloat = sampleFormat == SAMPLEFORMAT_IEEEFP;
 
     if (extraCount > 1)
-        return Fail(error, path,
-                    "more than one extra sample is not supported (" + std::to_string(extraCount) + ")");
+        return Fail(
+            error, path,
+            "more than one extra sample is not supported (" + std::to_string(extraCount) + ")");
     if (extraCount >= samples)
         return Fail(error, path, corrupt, "extra samples leave no colour channel");
     const int colorChannels = samples - extraCount;
     if (colorChannels > 4)
         return Fail(error, path,
-                    "more than 4 colour channels are not supported (" + std::to_string(colorChannels) + ")");
+                    "more than 4 colour channels are not supported (" +
+                        std::to_string(colorChannels) + ")");
 
     HostImage image;
     image.width = int32_t(width);
@@ -235,15 +238,12 @@ bool ReadTiffFile(const std::string& path, HostImage& out, std::string& error, u
     TiffMetadata& stored = image.metadata.record<TiffMetadata>();
     stored.compression = compression;
     stored.predictor = predictor;
-    if (image.hasAlpha)
-        stored.alphaKind = extraTypes[0];
+    if (image.hasAlpha) stored.alphaKind = extraTypes[0];
 
     bool minIsWhite = false;
     int expectedChannels = 0;
     switch (photometric) {
-    case PHOTOMETRIC_MINISWHITE:
-        minIsWhite = true;
-        [[fallthrough]];
+    case PHOTOMETRIC_MINISWHITE: minIsWhite = true; [[fallthrough]];
     case PHOTOMETRIC_MINISBLACK:
         image.mode = ImageColorMode::Grey;
         expectedChannels = 1;
@@ -261,8 +261,9 @@ bool ReadTiffFile(const std::string& path, HostImage& out, std::string& error, u
             uint16_t inks = samples;
             TIFFGetField(t, TIFFTAG_NUMBEROFINKS, &inks);
             if (inks > 4)
-                return Fail(error, path,
-                            "more than 4 colour channels are not supported (" + std::to_string(inks) + ")");
+                return Fail(
+                    error, path,
+                    "more than 4 colour channels are not supported (" + std::to_string(inks) + ")");
         }
         if (inkSet != INKSET_CMYK || colorChannels != 4)
             return Fail(error, path, "only CMYK separations (4 inks) are supported");
@@ -276,24 +277,29 @@ bool ReadTiffFile(const std::string& path, HostImage& out, std::string& error, u
         break;
     case PHOTOMETRIC_ICCLAB:
     case PHOTOMETRIC_ITULAB:
-        return Fail(error, path, std::string(PhotometricName(photometric))
-                                     + " images are not supported (only CIELab)");
+        return Fail(
+            error, path,
+            std::string(PhotometricName(photometric)) + " images are not supported (only CIELab)");
     default: {
         const char* name = PhotometricName(photometric);
-        return Fail(error, path, name ? std::string(name) + " images are not supported"
-                                      : "photometric interpretation " + std::to_string(photometric)
-                                            + " is not supported");
+        return Fail(error, path,
+                    name ? std::string(name) + " images are not supported"
+                         : "photometric interpretation " + std::to_string(photometric) +
+                               " is not supported");
     }
     }
     if (colorChannels != expectedChannels)
-        return Fail(error, path, std::string(ModeName(image.mode)) + " image with "
-                                     + std::to_string(colorChannels) + " colour channels is not supported");
+        return Fail(error, path,
+                    std::string(ModeName(image.mode)) + " image with " +
+                        std::to_string(colorChannels) + " colour channels is not supported");
     if (isFloat && (image.mode == ImageColorMode::CMYK || image.mode == ImageColorMode::Lab))
-        return Fail(error, path, std::string("32-bit float ") + ModeName(image.mode)
-                                     + " images are not supported");
+        return Fail(
+            error, path,
+            std::string("32-bit float ") + ModeName(image.mode) + " images are not supported");
 
     float xRes = 0, yRes = 0;
-    if (TIFFGetField(t, TIFFTAG_XRESOLUTION, &xRes) && TIFFGetField(t, TIFFTAG_YRESOLUTION, &yRes)) {
+    if (TIFFGetField(t, TIFFTAG_XRESOLUTION, &xRes) &&
+        TIFFGetField(t, TIFFTAG_YRESOLUTION, &yRes)) {
         uint16_t unit = RESUNIT_INCH;
         TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &unit);
         image.metadata.hasResolution = true;
@@ -314,25 +320,24 @@ bool ReadTiffFile(const std::string& path, HostImage& out, std::string& error, u
     const size_t sampleBytes = size_t(bits / 8);
     const size_t pixelBytes = sampleBytes * size_t(samples);
     const size_t imageRowBytes = pixelBytes * width;
-    const size_t unitBytes = image.separatePlanes ? sampleBytes : pixelBytes;  // one sample of a plane
+    const size_t unitBytes =
+        image.separatePlanes ? sampleBytes : pixelBytes;  // one sample of a plane
     const size_t planeRowBytes = size_t(width) * unitBytes;
     const bool tiled = TIFFIsTiled(t);
     uint32_t tileWidth = 0, tileHeight = 0, rowsPerStrip = height;
     uint64_t striles = 0;
     if (tiled) {
-        if (!TIFFGetField(t, TIFFTAG_TILEWIDTH, &tileWidth) || !TIFFGetField(t, TIFFTAG_TILELENGTH, &tileHeight)
-            || tileWidth == 0 || tileHeight == 0)
+        if (!TIFFGetField(t, TIFFTAG_TILEWIDTH, &tileWidth) ||
+            !TIFFGetField(t, TIFFTAG_TILELENGTH, &tileHeight) || tileWidth == 0 || tileHeight == 0)
             return Fail(error, path, corrupt, "bad tile size");
-        striles = uint64_t((width + uint64_t(tileWidth) - 1) / tileWidth)
-                  * ((height + uint64_t(tileHeight) - 1) / tileHeight) * planes;
-        if (striles > TIFFNumberOfTiles(t))
-            return Fail(error, path, corrupt, "missing tiles");
+        striles = uint64_t((width + uint64_t(tileWidth) - 1) / tileWidth) *
+                  ((height + uint64_t(tileHeight) - 1) / tileHeight) * planes;
+        if (striles > TIFFNumberOfTiles(t)) return Fail(error, path, corrupt, "missing tiles");
     } else {
         TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
         rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, height);
         striles = uint64_t((height + uint64_t(rowsPerStrip) - 1) / rowsPerStrip) * planes;
-        if (striles > TIFFNumberOfStrips(t))
-            return Fail(error, path, corrupt, "missing strips");
+        if (striles > TIFFNumberOfStrips(t)) return Fail(error, path, corrupt, "missing strips");
     }
 
     // A strip or tile that is absent (offset or size 0, as a short offset
@@ -346,7 +351,8 @@ bool ReadTiffFile(const std::string& path, HostImage& out, std::string& error, u
     const char* unit = tiled ? "tile " : "strip ";
     // Each needs a byte at least: spares walking millions of absent ones.
     if (striles > fileSize)
-        return Fail(error, path, corrupt, "more " + std::string(tiled ? "tiles" : "strips") + " than the file has bytes");
+        return Fail(error, path, corrupt,
+                    "more " + std::string(tiled ? "tiles" : "strips") + " than the file has bytes");
     uint64_t dataBytes = 0;
     for (uint64_t s = 0; s < striles; ++s) {
         const uint64_t offset = TIFFGetStrileOffset(t, uint32_t(s));
@@ -359,8 +365,8 @@ bool ReadTiffFile(const std::string& path, HostImage& out, std::string& error, u
     }
     const uint64_t rawBytes = uint64_t(planeRowBytes) * height * planes;
     if (!CheckDeclaredSize(path, image, memoryBudget, rawBytes, std::min(dataBytes, fileSize),
-                           LargestExpansion(compression), error)
-        || !ReserveStore(image, error, path))
+                           LargestExpansion(compression), error) ||
+        !ReserveStore(image, error, path))
         return false;
 
     // Copies `count` units of a plane's row into the interleaved image.
@@ -377,8 +383,7 @@ bool ReadTiffFile(const std::string& path, HostImage& out, std::string& error, u
     // Interleaved rows are converted as each band arrives; separate planes
     // fill every row once per plane, so they are converted at the end.
     auto grow = [&](uint32_t rows) { image.pixels.resize(size_t(rows) * imageRowBytes); };
-    if (image.separatePlanes)
-        grow(height);
+    if (image.separatePlanes) grow(height);
 
     std::vector<uint8_t> buffer;
     try {
@@ -391,8 +396,7 @@ bool ReadTiffFile(const std::string& path, HostImage& out, std::string& error, u
             for (int plane = 0; plane < planes; ++plane)
                 for (uint32_t ty = 0; ty < height; ty += tileHeight) {
                     const uint32_t rows = std::min(tileHeight, height - ty);
-                    if (!image.separatePlanes)
-                        grow(ty + rows);
+                    if (!image.separatePlanes) grow(ty + rows);
                     for (uint32_t tx = 0; tx < width; tx += tileWidth) {
                         const uint32_t tile = TIFFComputeTile(t, tx, ty, 0, uint16_t(plane));
                         if (TIFFReadEncodedTile(t, tile, buffer.data(), tileBytes) != tileBytes)
@@ -406,8 +410,7 @@ bool ReadTiffFile(const std::string& path, HostImage& out, std::string& error, u
                 }
         } else {
             const uint32_t stripsPerPlane = (height + rowsPerStrip - 1) / rowsPerStrip;
-            if (image.separatePlanes)
-                buffer.resize(planeRowBytes * rowsPerStrip);
+            if (image.separatePlanes) buffer.resize(planeRowBytes * rowsPerStrip);
             for (int plane = 0; plane < planes; ++plane)
                 for (uint32_t s = 0; s < stripsPerPlane; ++s) {
                     const uint32_t y0 = s * rowsPerStrip;
@@ -431,8 +434,7 @@ bool ReadTiffFile(const std::string& path, HostImage& out, std::string& error, u
     } catch (const std::bad_alloc&) {
         return Fail(error, path, "not enough memory to decode the image");
     }
-    if (image.separatePlanes)
-        FinishRows(image, 0, int32_t(height), minIsWhite);
+    if (image.separatePlanes) FinishRows(image, 0, int32_t(height), minIsWhite);
 
     ReadExifDirectory(t, image);
     out = std::move(image);
@@ -441,8 +443,8 @@ bool ReadTiffFile(const std::string& path, HostImage& out, std::string& error, u
 
 }  // namespace
 
-bool ReadTiff(const std::string& path, HostImage& image, std::string& error, uint64_t memoryBudget)
-{
+bool ReadTiff(const std::string& path, HostImage& image, std::string& error,
+              uint64_t memoryBudget) {
     return ReadTiffFile(path, image, error, memoryBudget);
 }
 

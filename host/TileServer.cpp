@@ -42,8 +42,8 @@ TileServer::TileServer(HostImage& image, const std::vector<uint8_t>* selection)
 
 bool TileServer::check(const VRect32& r, const char* what, bool& empty) {
     if (r.bottom < r.top || r.right < r.left) {
-        lastError_ = std::string("the plug-in asked for an inverted ") + what + " rectangle " +
-                     Describe(r);
+        lastError_ =
+            std::string("the plug-in asked for an inverted ") + what + " rectangle " + Describe(r);
         return false;
     }
     empty = IsEmpty(r);
@@ -157,10 +157,12 @@ OSErr TileServer::advance(FilterRecord& record) {
         return true;
     };
     if (!inEmpty && !planesOk(record.inLoPlane, record.inHiPlane, "input")) return kHostBadRequest;
-    if (!outEmpty && !planesOk(record.outLoPlane, record.outHiPlane, "output")) return kHostBadRequest;
+    if (!outEmpty && !planesOk(record.outLoPlane, record.outHiPlane, "output"))
+        return kHostBadRequest;
     if ((!inEmpty && record.inputRate != kFixedOne) ||
         (!maskEmpty && record.maskRate != kFixedOne)) {
-        lastError_ = "the plug-in asked for a sampling rate other than 1.0, which this host does not serve";
+        lastError_ =
+            "the plug-in asked for a sampling rate other than 1.0, which this host does not serve";
         return kHostBadRequest;
     }
 
@@ -195,8 +197,8 @@ OSErr TileServer::advance(FilterRecord& record) {
             record.inData = const_cast<uint8_t*>(input) + int64_t(in.top) * image_.rowBytes() +
                             int64_t(in.left) * record.inColumnBytes;
         } else {
-            serve(input, in, record.inLoPlane, record.inHiPlane, inEmpty, in_.bytes,
-                  record.inData, record.inRowBytes, record.inColumnBytes);
+            serve(input, in, record.inLoPlane, record.inHiPlane, inEmpty, in_.bytes, record.inData,
+                  record.inRowBytes, record.inColumnBytes);
         }
         in_.rect = in;
         // The output starts as the image's current pixels, so that what the

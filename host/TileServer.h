@@ -26,10 +26,10 @@ public:
     // with the requested planes. Input is always the image as it was before
     // the run: a plug-in that reads around its output tiles must not see the
     // tiles it already wrote (the server keeps a copy of the pixels once a
-    // second request comes, which a run of one request never pays for). An empty rectangle serves nothing (null
-    // buffer). An inverted rectangle, one reaching outside the image or planes
-    // that do not exist are refused with kHostBadRequest before anything is
-    // served, the reason in lastError().
+    // second request comes, which a run of one request never pays for). An empty rectangle serves
+    // nothing (null buffer). An inverted rectangle, one reaching outside the image or planes that
+    // do not exist are refused with kHostBadRequest before anything is served, the reason in
+    // lastError().
     OSErr advance(FilterRecord& record);
 
     // Takes the output served last back into the image; once per serving.

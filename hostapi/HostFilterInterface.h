@@ -12,7 +12,7 @@ extern "C" {
 
 using OSErr = int16_t;
 using Boolean = uint8_t;
-using Fixed = int32_t;   // 16.16 fixed point
+using Fixed = int32_t;  // 16.16 fixed point
 using Ptr = char*;
 
 // A host-owned block of memory that survives between calls. Opaque to the
@@ -28,12 +28,12 @@ enum : OSErr {
     userCanceledErr = -128,
     memFullErr = -108,
     errHostGeneric = -1,
-    errSuiteUnavailable = -30901,        // a suite could not be acquired
-    errDescriptorMalformed = -30902,     // descriptor bytes truncated or corrupt
-    errKeyNotFound = -30903,             // descriptor has no such key
-    errWrongValueType = -30904,          // descriptor key holds another type
-    errDialogUnavailable = -30905,       // the plug-in was built without its dialog
-    errNoDisplay = -30906,               // the dialog was asked for and no display can be reached
+    errSuiteUnavailable = -30901,     // a suite could not be acquired
+    errDescriptorMalformed = -30902,  // descriptor bytes truncated or corrupt
+    errKeyNotFound = -30903,          // descriptor has no such key
+    errWrongValueType = -30904,       // descriptor key holds another type
+    errDialogUnavailable = -30905,    // the plug-in was built without its dialog
+    errNoDisplay = -30906,            // the dialog was asked for and no display can be reached
 };
 
 // Filter selectors.
@@ -114,7 +114,7 @@ struct PSHandleSuite2 {
 // ---- Action descriptors ----
 struct HostDescriptor;
 using PIActionDescriptor = HostDescriptor*;
-using DescriptorKeyID = uint32_t;   // four-character code, first char most significant
+using DescriptorKeyID = uint32_t;  // four-character code, first char most significant
 using DescriptorUnitID = uint32_t;
 
 #define kPSActionDescriptorSuite "df135115-c769-11d0-8079-00c04fd7ec47"
@@ -130,8 +130,8 @@ struct PSActionDescriptorProcs {
     OSErr (*PutInteger)(PIActionDescriptor descriptor, DescriptorKeyID key, int32_t value);
     OSErr (*PutIntegers)(PIActionDescriptor descriptor, DescriptorKeyID key, uint32_t count,
                          const int32_t* values);
-    OSErr (*PutUnitFloat)(PIActionDescriptor descriptor, DescriptorKeyID key,
-                          DescriptorUnitID unit, double value);
+    OSErr (*PutUnitFloat)(PIActionDescriptor descriptor, DescriptorKeyID key, DescriptorUnitID unit,
+                          double value);
     OSErr (*GetBoolean)(PIActionDescriptor descriptor, DescriptorKeyID key, Boolean* value);
     OSErr (*GetInteger)(PIActionDescriptor descriptor, DescriptorKeyID key, int32_t* value);
     OSErr (*GetIntegers)(PIActionDescriptor descriptor, DescriptorKeyID key, uint32_t count,
@@ -151,9 +151,9 @@ struct PSDescriptorRegistryProcs {
 
 struct PIDescriptorParameters {
     int16_t descriptorID;
-    int16_t playInfo;     // 1: the host asks for the dialog
-    int16_t recordInfo;   // the plug-in sets 0
-    Handle descriptor;    // recorded descriptor (AsHandle format) or null
+    int16_t playInfo;    // 1: the host asks for the dialog
+    int16_t recordInfo;  // the plug-in sets 0
+    Handle descriptor;   // recorded descriptor (AsHandle format) or null
 };
 
 using GetPropertyProc = OSErr (*)(uint32_t signature, uint32_t key, int32_t index,
@@ -166,7 +166,7 @@ struct PropertyProcs {
 
 // 8-bit pixels of one host image mode, for displayPixels.
 struct PSPixelMap {
-    int32_t version;       // 1
+    int32_t version;  // 1
     VRect32 bounds;
     int32_t imageMode;
     int32_t rowBytes;
@@ -182,7 +182,7 @@ struct PSPixelMap {
 // Our platform context for displayPixels: a 32-bit RGBA target followed by the
 // destination area (top, left, bottom, right) inside it.
 struct ZUVPlatformContext {
-    uint8_t* pixels;      // RGBA, 4 bytes a pixel
+    uint8_t* pixels;  // RGBA, 4 bytes a pixel
     int32_t rowBytes;
     int32_t width;
     int32_t height;
@@ -201,18 +201,18 @@ struct FilterRecord {
     ProgressProc progressProc;
     Handle parameters;
 
-    int32_t maxSpace;        // host memory limit for the plug-in, lowered by prepare
+    int32_t maxSpace;  // host memory limit for the plug-in, lowered by prepare
     int32_t bufferSpace;
 
     int16_t imageMode;
     int16_t planes;
-    int32_t depth;           // 8, 16 or 32 bits a sample
+    int32_t depth;  // 8, 16 or 32 bits a sample
 
-    Boolean haveMask;        // the host has a selection
-    void* maskData;          // 1 byte a pixel, 0 = not selected, covers maskRect32
+    Boolean haveMask;  // the host has a selection
+    void* maskData;    // 1 byte a pixel, 0 = not selected, covers maskRect32
     int32_t maskRowBytes;
 
-    void* inData;            // interleaved planes inLoPlane..inHiPlane over inRect32
+    void* inData;  // interleaved planes inLoPlane..inHiPlane over inRect32
     int32_t inRowBytes;
     int32_t inColumnBytes;
     void* outData;

@@ -13,14 +13,10 @@ using namespace zuvtest;
 // Weight of a window offset: 9, 4, 1 on the rings at distance 1, 2, 3.
 double Weight(int32_t dy, int32_t dx) {
     switch (std::max(std::abs(dy), std::abs(dx))) {
-        case 1:
-            return 9;
-        case 2:
-            return 4;
-        case 3:
-            return 1;
-        default:
-            return 0;
+    case 1: return 9;
+    case 2: return 4;
+    case 3: return 1;
+    default: return 0;
     }
 }
 

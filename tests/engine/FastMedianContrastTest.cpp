@@ -35,9 +35,9 @@ std::vector<double> SceneLevels(int32_t width, int32_t height, uint32_t seed) {
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x) {
             double level = 110 + 40 * std::sin(x / 23.0) * std::cos(y / 17.0) + 0.3 * x;
-            if (x > width / 2 && y > height / 3) level += 45;           // hard edge
+            if (x > width / 2 && y > height / 3) level += 45;               // hard edge
             if (y < height / 4 && ((x / 2 + y / 2) % 2 == 0)) level += 12;  // fine checker
-            if (x < width / 5 && x % 3 == 0) level -= 20;               // stripes
+            if (x < width / 5 && x % 3 == 0) level -= 20;                   // stripes
             levels[size_t(y) * width + x] = level + noise(random);
         }
     std::uniform_int_distribution<int32_t> ys(0, height - 1), xs(0, width - 1), radii(0, 2);
@@ -89,9 +89,9 @@ double& MaxDeviation() {
 }
 
 struct StageCall {
-    VRect region;  // in plane coordinates
-    VRect tile;    // in plane coordinates
-    VPoint origin; // the tile's top-left in the buffers
+    VRect region;   // in plane coordinates
+    VRect tile;     // in plane coordinates
+    VPoint origin;  // the tile's top-left in the buffers
     const uint8_t* mask;
     int32_t maskRowBytes;
     FilterSettings settings;
@@ -120,8 +120,8 @@ template <typename T>
             if (std::memcmp(&a, &b, sizeof a) == 0) continue;
             const double deviation = std::fabs(double(a) - double(b));
             if (!(deviation <= kContrastTolerance))
-                return ::testing::AssertionFailure() << "contrast at (" << y << ", " << x
-                                                     << "): " << a << " against " << b;
+                return ::testing::AssertionFailure()
+                       << "contrast at (" << y << ", " << x << "): " << a << " against " << b;
             MaxDeviation() = std::max(MaxDeviation(), deviation);
             ++windows;
         }
@@ -158,12 +158,10 @@ protected:
         if (c.placement == Placement::Inside) region = ShrinkRect(kTile, 23, 17);
         if (c.placement == Placement::Corner)  // reaches past the tile's bottom-right
             region = {kTile.bottom - 30, kTile.right - 41, kTile.bottom + 20, kTile.right + 9};
-        const StageCall call{region,
-                             kTile,
-                             kOrigin,
-                             withMask ? mask.data() : nullptr,
-                             kPlaneWidth,
-                             Settings(c.gate != Gate::Bright, c.gate != Gate::Dark, c.tileSize)};
+        const StageCall call{
+            region,      kTile,
+            kOrigin,     withMask ? mask.data() : nullptr,
+            kPlaneWidth, Settings(c.gate != Gate::Bright, c.gate != Gate::Dark, c.tileSize)};
         EXPECT_TRUE(SameStage(pair.fast, pair.oracle, call));
     }
 };
@@ -213,8 +211,8 @@ TEST(FastStageSpecialValuesTest, FloatNonFiniteAndHugeSamplesMatchTheReference) 
     grey.setPixel(30, 80, 2.0e9f);  // summed, but far above the scale
     PreparedPair<float> pair(grey, kGrey, 1);
     for (const int32_t tileSize : {1, 4, 20}) {
-        const StageCall call{grey.rect(), grey.rect(), VPointZero, nullptr, 90,
-                             Settings(true, true, tileSize)};
+        const StageCall call{grey.rect(), grey.rect(), VPointZero,
+                             nullptr,     90,          Settings(true, true, tileSize)};
         EXPECT_TRUE(SameStage(pair.fast, pair.oracle, call)) << "tile size " << tileSize;
     }
 }
@@ -233,9 +231,9 @@ void CompareShape(const ShapeCase& shape) {
     for (const int32_t tileSize : {1, 8, 100})
         for (const bool withMask : {false, true}) {
             PreparedPair<T> pair(image);
-            const StageCall call{image.rect(),  image.rect(), VPointZero,
-                                 withMask ? mask.data() : nullptr, shape.width,
-                                 Settings(true, true, tileSize)};
+            const StageCall call{image.rect(), image.rect(),
+                                 VPointZero,   withMask ? mask.data() : nullptr,
+                                 shape.width,  Settings(true, true, tileSize)};
             EXPECT_TRUE(SameStage(pair.fast, pair.oracle, call))
                 << shape.name << " tile size " << tileSize << (withMask ? " mask" : "");
         }
@@ -336,8 +334,8 @@ TEST(FastStageCallbacksTest, FullRunAsksAndAdvancesLikeTheReference) {
     CallbackRecorder fastCalls, oracleCalls;
     fastCalls.install(fast);
     oracleCalls.install(oracle);
-    const StageCall call{{10, 30, 80, 290}, image.rect(), VPointZero, nullptr, 300,
-                         Settings(true, false, 6)};
+    const StageCall call{{10, 30, 80, 290}, image.rect(), VPointZero,
+                         nullptr,           300,          Settings(true, false, 6)};
     EXPECT_TRUE(SameStage(fast, oracle, call));
     EXPECT_EQ(fastCalls.advances, oracleCalls.advances);
     EXPECT_EQ(fastCalls.abortQuestions, oracleCalls.abortQuestions);
@@ -363,8 +361,8 @@ TEST(FastStageCallbacksTest, CancelledPartWayLikeTheReference) {
                           [&](int32_t n) { fastAdvances += n; });
         oracle.setCallbacks([&] { return ++oracleQuestions > falseAnswers; }, nullptr,
                             [&](int32_t n) { oracleAdvances += n; });
-        const StageCall call{region, image.rect(), VPointZero, nullptr, 200,
-                             Settings(true, true, 8)};
+        const StageCall call{region,  image.rect(), VPointZero,
+                             nullptr, 200,          Settings(true, true, 8)};
         tbb::task_arena(1).execute([&] { EXPECT_TRUE(SameStage(fast, oracle, call)); });
         EXPECT_EQ(fastQuestions, oracleQuestions);
         EXPECT_EQ(fastAdvances, oracleAdvances);

@@ -33,7 +33,8 @@ Flags RandomFlags(VSize size, uint32_t seed, double density) {
     std::mt19937 random(seed);
     std::bernoulli_distribution on(density);
     for (auto& f : *flags) f = on(random);
-    return [flags, size](int32_t y, int32_t x) { return (*flags)[size_t(y) * size.width + x] != 0; };
+    return
+        [flags, size](int32_t y, int32_t x) { return (*flags)[size_t(y) * size.width + x] != 0; };
 }
 
 const PatternCase kPatterns[] = {
@@ -80,8 +81,8 @@ void SeedFlags(Engine& engine, int16_t channels, const Flags& flags) {
     for (int32_t y = 0; y < size.height; ++y)
         for (int32_t x = 0; x < size.width; ++x) {
             const int32_t py = y - kOrigin.v, px = x - kOrigin.h;
-            const bool on = py >= 0 && py < kPass.height && px >= 0 && px < kPass.width &&
-                            flags(py, px);
+            const bool on =
+                py >= 0 && py < kPass.height && px >= 0 && px < kPass.width && flags(py, px);
             image.setPixel(y, x, FromLevel<T>(on ? 101 : 100));
             mask[size_t(y) * size.width + x] = on ? 255 : 0;
         }
@@ -133,8 +134,8 @@ Image<T> DetailedImage(VSize size, int16_t channels, uint32_t seed, int32_t padP
     for (int32_t y = 0; y < size.height; ++y)
         for (int32_t x = 0; x < size.width; ++x)
             for (int16_t c = 0; c < channels; ++c) {
-                const int level = 120 + ((x * 7 + y * 3 + c * 11) % 40) + ((x ^ y) & 8) * 5 +
-                                  noise(random);
+                const int level =
+                    120 + ((x * 7 + y * 3 + c * 11) % 40) + ((x ^ y) & 8) * 5 + noise(random);
                 image.at(y, x)[c] = FromLevel<T>(std::clamp(level, 0, 255));
             }
     // Pad samples carry a value of their own, so writes beyond a row show.
@@ -203,8 +204,8 @@ TYPED_TEST(FastStagesTest, CorrectionMatchesWithItsProgressUnits) {
         oracleCalls.install(pair.oracle);
         pair.fast.CorrectDefects(fastData.data(), fastData.rowBytes(), fastData.colBytes(), kPass,
                                  kOrigin);
-        pair.oracle.CorrectDefects(oracleData.data(), oracleData.rowBytes(),
-                                   oracleData.colBytes(), kPass, kOrigin);
+        pair.oracle.CorrectDefects(oracleData.data(), oracleData.rowBytes(), oracleData.colBytes(),
+                                   kPass, kOrigin);
         ASSERT_TRUE(SameSamples(fastData, oracleData));
         EXPECT_EQ(fastCalls.events, oracleCalls.events);
         EXPECT_EQ(fastCalls.abortQuestions, oracleCalls.abortQuestions);
@@ -229,8 +230,8 @@ TYPED_TEST(FastStagesTest, WriteOutsMatchWithAndWithoutBrushArea) {
         std::vector<uint8_t> brush(size_t(planeRowBytes) * (kPass.height + 4));
         std::mt19937 random(c.seed);
         for (auto& b : brush) b = random() % 3 == 0 ? 255 : uint8_t(random() % 255);
-        for (const uint8_t* brushPlane : {static_cast<const uint8_t*>(nullptr),
-                                          static_cast<const uint8_t*>(brush.data())}) {
+        for (const uint8_t* brushPlane :
+             {static_cast<const uint8_t*>(nullptr), static_cast<const uint8_t*>(brush.data())}) {
             const int16_t stored = c.seed % 2 == 0 ? c.channels : int16_t(c.channels + 1);
             const Image<T> in = DetailedImage<T>(kPass, stored, c.seed, 1);
             Image<T> fastOut = DetailedImage<T>(kPass, stored, c.seed + 100, 3);
@@ -469,8 +470,8 @@ TEST(FastStagesCancellationTest, CorrectionCancelledPartWayLikeTheReference) {
             install(pair.fast, fastQuestions, fastEvents);
             install(pair.oracle, oracleQuestions, oracleEvents);
             arena.execute([&] {
-                pair.fast.CorrectDefects(fastData.data(), fastData.rowBytes(),
-                                         fastData.colBytes(), kPass, kOrigin);
+                pair.fast.CorrectDefects(fastData.data(), fastData.rowBytes(), fastData.colBytes(),
+                                         kPass, kOrigin);
                 pair.oracle.CorrectDefects(oracleData.data(), oracleData.rowBytes(),
                                            oracleData.colBytes(), kPass, kOrigin);
             });

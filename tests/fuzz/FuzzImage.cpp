@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HostImage image;
     std::string error;
     if (!ReadImage(path, image, error)) {
-        if (error.empty() || error.find('\n') != std::string::npos) __builtin_trap();  // one clear line
+        if (error.empty() || error.find('\n') != std::string::npos)
+            __builtin_trap();  // one clear line
         return 0;
     }
     if (image.pixels.size() != size_t(image.rowBytes()) * size_t(image.height)) __builtin_trap();

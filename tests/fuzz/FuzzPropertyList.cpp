@@ -31,7 +31,8 @@ bool writable(const PropertyList& node) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > size_t(ZUVPresets::kMaxFileSize)) return -1;  // refused before parsing
-    const QByteArray document = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QByteArray document =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     const PropertyListParsed parsed = PropertyList::parse(document);
     if (!parsed.root) {
         if (parsed.error.isEmpty()) __builtin_trap();

@@ -8,7 +8,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > size_t(ZUVUpdateSource::kMaxFileSize)) return -1;  // refused before parsing
     static const QVersionNumber installed(1, 0, 0);
-    const QByteArray content = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QByteArray content =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     QString problem;
     const std::optional<UpdateInfo> info = ZUVUpdateSource::parse(content, installed, &problem);
     if (!info) return 0;

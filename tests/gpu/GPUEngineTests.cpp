@@ -21,9 +21,12 @@ constexpr float kTolerance = 1e-5f;  // as in GPUStageTests.cpp
 
 template <typename T>
 T FromLevel(float level) {
-    if constexpr (std::is_same_v<T, uint8_t>) return uint8_t(level);
-    else if constexpr (std::is_same_v<T, uint16_t>) return uint16_t(level * 128.0f);
-    else return std::pow(level / 255.0f, 1.8f);
+    if constexpr (std::is_same_v<T, uint8_t>)
+        return uint8_t(level);
+    else if constexpr (std::is_same_v<T, uint16_t>)
+        return uint16_t(level * 128.0f);
+    else
+        return std::pow(level / 255.0f, 1.8f);
 }
 
 // Interleaved pixels of `channels` samples made from a plane of 8-bit levels;
@@ -72,7 +75,7 @@ struct EngineCase {
     int depthIndex;  // 0: 8-bit, 1: 16-bit, 2: float
     bool dark, bright;
     int32_t tileSize;
-    VRect tile;    // the whole image is prepared; the tile's top-left is the origin
+    VRect tile;  // the whole image is prepared; the tile's top-left is the origin
     VRect region;
 };
 
@@ -142,9 +145,9 @@ TEST_P(GPUEngineStage, DeviceAgreesWithCpuPathInsideRegion) {
     if (core.bottom < c.tile.bottom) core.bottom -= R;
     if (core.right < c.tile.right) core.right -= R;
     const Difference d = LargestDifference(onDevice, onCpu, core);
-    EXPECT_LE(d.largest, kTolerance) << "at row " << d.row << " col " << d.col << ": device "
-                                     << onDevice.at(d.row, d.col) << ", CPU "
-                                     << onCpu.at(d.row, d.col);
+    EXPECT_LE(d.largest, kTolerance)
+        << "at row " << d.row << " col " << d.col << ": device " << onDevice.at(d.row, d.col)
+        << ", CPU " << onCpu.at(d.row, d.col);
     // Outside the region the device writes nothing.
     int outsideChanged = 0;
     const float fill = [&] {
@@ -154,11 +157,10 @@ TEST_P(GPUEngineStage, DeviceAgreesWithCpuPathInsideRegion) {
     }();
     for (int32_t y = 0; y < size.height; ++y)
         for (int32_t x = 0; x < size.width; ++x) {
-            const bool inside = y >= c.region.top && y < c.region.bottom &&
-                                x >= c.region.left && x < c.region.right;
+            const bool inside = y >= c.region.top && y < c.region.bottom && x >= c.region.left &&
+                                x < c.region.right;
             const float value = onDevice.at(y, x);
-            if (!inside && std::memcmp(&value, &fill, sizeof fill) != 0)
-                ++outsideChanged;
+            if (!inside && std::memcmp(&value, &fill, sizeof fill) != 0) ++outsideChanged;
         }
     EXPECT_EQ(outsideChanged, 0);
 }
@@ -214,8 +216,8 @@ PipelineResult<T> RunPipeline(FilterBase& engine, const Plane& levels, bool tile
             engine.Prepare(pixels, rowBytes, colBytes, {0, 0, size.height, size.width});
             engine.CalculateMedianAndContrastDifference(settings, tile, nullptr, width, tile,
                                                         maskOffset, VPointZero);
-            engine.MarkDefects(nullptr, nullptr, 0, size, maskOffset,
-                               settings.detectionIntensity, nullptr, nullptr, width, VPointZero);
+            engine.MarkDefects(nullptr, nullptr, 0, size, maskOffset, settings.detectionIntensity,
+                               nullptr, nullptr, width, VPointZero);
             engine.IgnoreSmallDefects(size, settings.tileSize, VPointZero);
             engine.WriteOutDefects(result.flags.data() + maskOffset, width, size, maskOffset,
                                    nullptr, width, VPointZero);
@@ -256,7 +258,9 @@ TEST_P(GPUEnginePipeline, SameDefectFlagsAndPixelsAsCpuPath) {
 }
 
 const PipelineCase kPipelineCases[] = {
-    {"Depth8WholeImage", 0, false}, {"Depth8Tiled", 0, true}, {"Depth16Tiled", 1, true},
+    {"Depth8WholeImage", 0, false},
+    {"Depth8Tiled", 0, true},
+    {"Depth16Tiled", 1, true},
     {"FloatWholeImage", 2, false},
 };
 
@@ -288,8 +292,8 @@ TEST(NoDevice, EngineComputesOnCpuPath) {
     const ContrastSettings s{settings.darkDefects, settings.brightDefects, settings.tileSize,
                              kScale8};
     const Plane expected = ReferenceStage(grey, image, image, image, s, 0.0f);
-    const Difference d = LargestDifference(Contrasts<uint8_t>(*engine, RectSize(image)),
-                                           expected, image);
+    const Difference d =
+        LargestDifference(Contrasts<uint8_t>(*engine, RectSize(image)), expected, image);
     EXPECT_LE(d.largest, kTolerance) << "at row " << d.row << " col " << d.col;
 }
 

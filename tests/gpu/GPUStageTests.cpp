@@ -35,25 +35,79 @@ struct StageCase {
     bool integral;
     bool dark, bright;
     int32_t tileSize;
-    VRect tile;      // plane coordinates
-    VPoint origin;   // where the tile's top-left lies in the buffers
-    VRect region;    // plane coordinates
+    VRect tile;     // plane coordinates
+    VPoint origin;  // where the tile's top-left lies in the buffers
+    VRect region;   // plane coordinates
     int32_t bufferWidth, bufferHeight;
 };
 
 const StageCase kStageCases[] = {
-    {"Bright8Tile8WholeTile", kScale8, true, false, true, 8, {0, 0, 96, 120}, {0, 0},
-     {0, 0, 96, 120}, 120, 96},
-    {"Dark16Tile4RegionInside", kScale16, true, true, false, 4, {40, 30, 140, 150}, {3, 5},
-     {48, 38, 132, 142}, 130, 110},
-    {"BothFloatTile20RegionAtCorner", kScale8, false, true, true, 20, {10, 10, 110, 130},
-     {0, 0}, {10, 10, 60, 70}, 120, 100},
-    {"NeitherTile1WholeTile", kScale8, true, false, false, 1, {0, 0, 40, 50}, {2, 1},
-     {0, 0, 40, 50}, 55, 45},
-    {"BrightTile30RegionInside", kScale8, true, false, true, 30, {0, 0, 130, 140}, {0, 0},
-     {35, 40, 95, 100}, 140, 130},
-    {"Dark8RegionBeyondTile", kScale8, true, true, false, 8, {20, 20, 80, 90}, {0, 0},
-     {50, 60, 200, 300}, 100, 70},
+    {"Bright8Tile8WholeTile",
+     kScale8,
+     true,
+     false,
+     true,
+     8,
+     {0, 0, 96, 120},
+     {0, 0},
+     {0, 0, 96, 120},
+     120,
+     96},
+    {"Dark16Tile4RegionInside",
+     kScale16,
+     true,
+     true,
+     false,
+     4,
+     {40, 30, 140, 150},
+     {3, 5},
+     {48, 38, 132, 142},
+     130,
+     110},
+    {"BothFloatTile20RegionAtCorner",
+     kScale8,
+     false,
+     true,
+     true,
+     20,
+     {10, 10, 110, 130},
+     {0, 0},
+     {10, 10, 60, 70},
+     120,
+     100},
+    {"NeitherTile1WholeTile",
+     kScale8,
+     true,
+     false,
+     false,
+     1,
+     {0, 0, 40, 50},
+     {2, 1},
+     {0, 0, 40, 50},
+     55,
+     45},
+    {"BrightTile30RegionInside",
+     kScale8,
+     true,
+     false,
+     true,
+     30,
+     {0, 0, 130, 140},
+     {0, 0},
+     {35, 40, 95, 100},
+     140,
+     130},
+    {"Dark8RegionBeyondTile",
+     kScale8,
+     true,
+     true,
+     false,
+     8,
+     {20, 20, 80, 90},
+     {0, 0},
+     {50, 60, 200, 300},
+     100,
+     70},
 };
 
 void PrintTo(const StageCase& c, std::ostream* os) { *os << c.name; }
@@ -65,8 +119,8 @@ TEST_P(GPUStageAgreement, MatchesReferenceInsideRegionAndWritesNothingElse) {
     const StageCase& c = GetParam();
     ASSERT_TRUE(MedianKernel() && ContrastKernel()) << "kernels did not build";
 
-    const Plane grey = SpottyField(c.bufferWidth, c.bufferHeight, c.scale.maxPixelValue,
-                                   c.integral, 7);
+    const Plane grey =
+        SpottyField(c.bufferWidth, c.bufferHeight, c.scale.maxPixelValue, c.integral, 7);
     Harness harness(grey, kUntouched);
     const ContrastSettings s{c.dark, c.bright, c.tileSize, c.scale};
     const uint64_t runsBefore = GPUCompletedRunCount();
@@ -83,9 +137,9 @@ TEST_P(GPUStageAgreement, MatchesReferenceInsideRegionAndWritesNothingElse) {
     // and nothing written outside it.
     const Plane expected = ReferenceStage(grey, grown, grown, region, s, kUntouched);
     const Difference d = LargestDifference(harness.contrast, expected, buffer);
-    EXPECT_LE(d.largest, kTolerance) << "at row " << d.row << " col " << d.col << ": device "
-                                     << harness.contrast.at(d.row, d.col) << ", reference "
-                                     << expected.at(d.row, d.col);
+    EXPECT_LE(d.largest, kTolerance)
+        << "at row " << d.row << " col " << d.col << ": device "
+        << harness.contrast.at(d.row, d.col) << ", reference " << expected.at(d.row, d.col);
 
     // Reads clamped to the tile, as on the CPU path: agreement except within
     // the contrast radius of a region edge that lies inside the tile.
@@ -146,8 +200,7 @@ TEST_F(GPUStageRuns, GrownRectangleOf1000By600TakesFourMedianRuns) {
     EXPECT_EQ(int(harness.abortQuestions), int(median.size() + contrast.size()));
 
     // The contrast runs tile the region without gaps: every pixel is right.
-    const Plane expectedContrast =
-        ReferenceStage(grey, tile, tile, tile, settings, kUntouched);
+    const Plane expectedContrast = ReferenceStage(grey, tile, tile, tile, settings, kUntouched);
     const Difference d = LargestDifference(harness.contrast, expectedContrast, tile);
     EXPECT_LE(d.largest, kTolerance) << "at row " << d.row << " col " << d.col;
 }
@@ -248,8 +301,8 @@ TEST(GPUStageDecline, KernelsThatDidNotBuildDeclineUntouched) {
     const ContrastSettings s{true, false, 8, kScale8};
     Harness harness(grey, kUntouched);
     RunRecorder recorder;
-    EXPECT_FALSE(GPURunMedianAndContrast(median, contrast,
-                                         harness.request(tile, tile, VPointZero, s)));
+    EXPECT_FALSE(
+        GPURunMedianAndContrast(median, contrast, harness.request(tile, tile, VPointZero, s)));
     EXPECT_EQ(harness.greyReads + harness.contrastWrites + harness.abortQuestions, 0);
     EXPECT_TRUE(recorder.runs.empty());
     // One kernel built is not enough either.
@@ -265,8 +318,8 @@ TEST(GPUKernelSizes, GlobalForLocalAndTotal) {
     struct Row {
         size_t local, total, global;
     };
-    const Row rows[] = {{1, 1, 1}, {8, 1, 8}, {8, 8, 8}, {8, 9, 16}, {16, 512, 512},
-                        {48, 512, 528}, {3, 7, 9}};
+    const Row rows[] = {{1, 1, 1},      {8, 1, 8},      {8, 8, 8}, {8, 9, 16},
+                        {16, 512, 512}, {48, 512, 528}, {3, 7, 9}};
     for (const Row& r : rows)
         EXPECT_EQ(GPUKernel::globalForLocalAndTotal(r.local, r.total), r.global)
             << "local " << r.local << " total " << r.total;
@@ -308,9 +361,8 @@ TEST(GPUImageMap, WrittenRowsReadBackUnchanged) {
     ASSERT_TRUE(image);
     std::vector<float> written(37 * 5);
     std::iota(written.begin(), written.end(), 0.5f);
-    ASSERT_TRUE(image.map(CL_MAP_WRITE, [&](float* rows) {
-        std::copy(written.begin(), written.end(), rows);
-    }));
+    ASSERT_TRUE(image.map(CL_MAP_WRITE,
+                          [&](float* rows) { std::copy(written.begin(), written.end(), rows); }));
     std::vector<float> read;
     ASSERT_TRUE(image.map(CL_MAP_READ, [&](float* rows) { read.assign(rows, rows + 37 * 5); }));
     EXPECT_EQ(read, written);
@@ -340,8 +392,8 @@ TEST(NoDevice, EverythingDeclinesQuietly) {
     const ContrastSettings s{true, false, 8, kScale8};
     Harness harness(grey, kUntouched);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(GPURunMedianAndContrast(median, contrast,
-                                         harness.request(tile, tile, VPointZero, s)));
+    EXPECT_FALSE(
+        GPURunMedianAndContrast(median, contrast, harness.request(tile, tile, VPointZero, s)));
     EXPECT_TRUE(GPURunMedianAndContrast(median, contrast,
                                         harness.request({4, 4, 4, 20}, tile, VPointZero, s)));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

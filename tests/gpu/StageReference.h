@@ -120,8 +120,8 @@ inline Plane SpottyField(int32_t width, int32_t height, float maxValue, bool int
     std::uniform_real_distribution<float> noise(-0.004f, 0.004f);
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x) {
-            float v = maxValue * (0.45f + 0.2f * std::sin(x * 0.05f) * std::cos(y * 0.07f) +
-                                  noise(random));
+            float v = maxValue *
+                      (0.45f + 0.2f * std::sin(x * 0.05f) * std::cos(y * 0.07f) + noise(random));
             p.at(y, x) = integral ? std::floor(v) : v;
         }
     std::uniform_int_distribution<int32_t> col(0, width - 1), row(0, height - 1);
@@ -201,7 +201,8 @@ public:
     RunRecorder() {
         GPUSetRunObserver([this](const char* name, const size_t offset[2], const size_t global[2],
                                  const size_t* local) {
-            KernelRun run{name, {offset[0], offset[1]}, {global[0], global[1]}, local != nullptr, {0, 0}};
+            KernelRun run{
+                name, {offset[0], offset[1]}, {global[0], global[1]}, local != nullptr, {0, 0}};
             if (local) {
                 run.local[0] = local[0];
                 run.local[1] = local[1];
@@ -222,14 +223,14 @@ public:
 // Tests that need the device skip where the process has none, unless the
 // build says the device must be there (CI installs one): then they fail, so
 // that a device path that quietly stopped working cannot pass as skipped.
-#define REQUIRE_DEVICE()                                                              \
-    do {                                                                              \
-        if (!GPUDevice()) {                                                           \
-            const char* required = std::getenv("ZUVO_TEST_REQUIRE_OPENCL");           \
-            if (required && std::string(required) == "1")                             \
-                FAIL() << "no usable OpenCL device, but ZUVO_TEST_REQUIRE_OPENCL=1";  \
-            GTEST_SKIP() << "no usable OpenCL device";                                \
-        }                                                                             \
+#define REQUIRE_DEVICE()                                                             \
+    do {                                                                             \
+        if (!GPUDevice()) {                                                          \
+            const char* required = std::getenv("ZUVO_TEST_REQUIRE_OPENCL");          \
+            if (required && std::string(required) == "1")                            \
+                FAIL() << "no usable OpenCL device, but ZUVO_TEST_REQUIRE_OPENCL=1"; \
+            GTEST_SKIP() << "no usable OpenCL device";                               \
+        }                                                                            \
     } while (0)
 
 // The largest difference between a and b over rect, and where it is.

@@ -43,8 +43,8 @@ TEST(ActionFile, RoundTripIsExact) {
 TEST(ActionFile, CommentsBlankLinesAndCRLFAreRead) {
     RecordedAction a;
     std::string error;
-    ASSERT_TRUE(ParseAction("# made by hand\r\nzuvo-action 1\r\n\r\nplayInfo 1\r\n  detI   int  -3 \r\n",
-                            a, error))
+    ASSERT_TRUE(ParseAction(
+        "# made by hand\r\nzuvo-action 1\r\n\r\nplayInfo 1\r\n  detI   int  -3 \r\n", a, error))
         << error;
     EXPECT_EQ(a.playInfo, 1);
     ASSERT_NE(a.descriptor.find(FourCC("detI")), nullptr);
@@ -95,7 +95,8 @@ TEST(ActionFile, FilesAreWrittenWholeAndReadBack) {
     EXPECT_NE(error.find("missing.action"), std::string::npos);
     // No temporary file is left beside it.
     int files = 0;
-    for (auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.is_regular_file();
+    for (auto& entry : std::filesystem::directory_iterator(dir.path()))
+        files += entry.is_regular_file();
     EXPECT_EQ(files, 1);
 }
 
@@ -121,7 +122,8 @@ TEST(ActionFile, FilesBeyondTheLimitsAreRefused) {
     TempDir dir;
     WriteText(dir.file("big.action"), ManyKeys(2) + std::string(kMaxActionFileBytes, '#'));
     EXPECT_FALSE(ReadActionFile(dir.file("big.action"), a, error));
-    EXPECT_NE(error.find("an action file may hold at most 65536 bytes"), std::string::npos) << error;
+    EXPECT_NE(error.find("an action file may hold at most 65536 bytes"), std::string::npos)
+        << error;
 }
 
 TEST(ActionFile, KeysOfAnotherTypeAreNamed) {
@@ -143,13 +145,16 @@ TEST(ActionFile, KeysOfAnotherTypeAreNamed) {
     for (const Case& c : cases) {
         RecordedAction a;
         std::string error;
-        ASSERT_TRUE(ParseAction(std::string("zuvo-action 1\nplayInfo 0\n") + c.line + "\n", a, error)) << error;
+        ASSERT_TRUE(
+            ParseAction(std::string("zuvo-action 1\nplayInfo 0\n") + c.line + "\n", a, error))
+            << error;
         const std::vector<std::string> messages = MistypedKeys(a.descriptor);
         if (*c.says == 0) {
             EXPECT_TRUE(messages.empty()) << c.line << " -> " << messages[0];
         } else {
             ASSERT_EQ(messages.size(), 1u) << c.line;
-            EXPECT_NE(messages[0].find(c.says), std::string::npos) << c.line << " -> " << messages[0];
+            EXPECT_NE(messages[0].find(c.says), std::string::npos)
+                << c.line << " -> " << messages[0];
         }
     }
 }

@@ -44,7 +44,8 @@ TEST(AtomicFile, LinksAreFollowedAndKept) {
          },
          "sub/target"},
         {"link to a file not yet there",
-         [](const TempDir& d) { symlink(d.file("target").c_str(), d.file("out").c_str()); }, "target"},
+         [](const TempDir& d) { symlink(d.file("target").c_str(), d.file("out").c_str()); },
+         "target"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -67,16 +68,20 @@ TEST(AtomicFile, TargetsThatAreNoRegularFileAreRefused) {
         const char* says;
     };
     const Case cases[] = {
-        {"FIFO", [](const TempDir& d) { mkfifo(d.file("out").c_str(), 0600); }, "not a regular file"},
+        {"FIFO", [](const TempDir& d) { mkfifo(d.file("out").c_str(), 0600); },
+         "not a regular file"},
         {"link to a FIFO",
          [](const TempDir& d) {
              mkfifo(d.file("fifo").c_str(), 0600);
              symlink("fifo", d.file("out").c_str());
          },
          "not a regular file"},
-        {"folder", [](const TempDir& d) { std::filesystem::create_directory(d.file("out")); }, "is a folder"},
-        {"link loop", [](const TempDir& d) { symlink("out", d.file("out").c_str()); }, "too many levels"},
-        {"link into a missing folder", [](const TempDir& d) { symlink("gone/x", d.file("out").c_str()); },
+        {"folder", [](const TempDir& d) { std::filesystem::create_directory(d.file("out")); },
+         "is a folder"},
+        {"link loop", [](const TempDir& d) { symlink("out", d.file("out").c_str()); },
+         "too many levels"},
+        {"link into a missing folder",
+         [](const TempDir& d) { symlink("gone/x", d.file("out").c_str()); },
          "No such file or directory"},
     };
     for (const Case& c : cases) {
@@ -112,14 +117,17 @@ TEST(AtomicFile, ReadsStopAtTheLimit) {
     ASSERT_TRUE(ReadWholeFile(dir.file("small"), text, error, 5, "a test file")) << error;
     EXPECT_EQ(text, "12345");
     EXPECT_FALSE(ReadWholeFile(dir.file("large"), text, error, 5, "a test file"));
-    EXPECT_NE(error.find("it is 100 bytes; a test file may hold at most 5 bytes"), std::string::npos) << error;
+    EXPECT_NE(error.find("it is 100 bytes; a test file may hold at most 5 bytes"),
+              std::string::npos)
+        << error;
     EXPECT_EQ(text, "12345") << "a refused read changes nothing";
     // A pipe has no size to check first: the read stops past the limit.
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     ASSERT_EQ(write(fds[1], "123456", 6), 6);
     close(fds[1]);
-    EXPECT_FALSE(ReadWholeFile("/proc/self/fd/" + std::to_string(fds[0]), text, error, 5, "a test file"));
+    EXPECT_FALSE(
+        ReadWholeFile("/proc/self/fd/" + std::to_string(fds[0]), text, error, 5, "a test file"));
     EXPECT_NE(error.find("it holds more than 5 bytes"), std::string::npos) << error;
     close(fds[0]);
     EXPECT_FALSE(ReadWholeFile(dir.path(), text, error));

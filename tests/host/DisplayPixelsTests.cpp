@@ -12,12 +12,15 @@ struct Target {
     Target(int w, int h) : pixels(size_t(w) * h * 4, 1) {
         context = {pixels.data(), w * 4, w, h, 0, 0, h, w};
     }
-    const uint8_t* at(int row, int col) const { return pixels.data() + (row * context.width + col) * 4; }
+    const uint8_t* at(int row, int col) const {
+        return pixels.data() + (row * context.width + col) * 4;
+    }
     std::vector<uint8_t> pixels;
     ZUVPlatformContext context;
 };
 
-PSPixelMap Map(int mode, const std::vector<uint8_t>& data, int channels, int width, VRect32 bounds) {
+PSPixelMap Map(int mode, const std::vector<uint8_t>& data, int channels, int width,
+               VRect32 bounds) {
     PSPixelMap map{};
     map.version = 1;
     map.bounds = bounds;
@@ -48,7 +51,8 @@ TEST(DisplayPixels, ConvertsEachModeToRGB) {
         {"Lab white", plugInModeLabColor, {255, 128, 128}, 255, 255, 255},
         {"Lab black", plugInModeLabColor, {0, 128, 128}, 0, 0, 0},
         {"Lab mid grey", plugInModeLabColor, {137, 128, 128}, 128, 128, 128},  // L* 53.7
-        {"Lab red", plugInModeLabColor, {138, 209, 198}, 255, 0, 0},  // sRGB red: L* 54.3 a 81 b 70 (D50)
+        {"Lab red", plugInModeLabColor, {138, 209, 198}, 255, 0, 0},  // sRGB red: L* 54.3 a 81 b 70
+                                                                      // (D50)
     };
     for (const ModeCase& c : cases) {
         Target target(1, 1);

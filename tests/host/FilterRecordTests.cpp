@@ -30,16 +30,19 @@ TEST_F(FilterRecordTest, ImageModesAndDepths) {
         int16_t imageMode;  // -1: refused
     };
     const Case cases[] = {
-        {ImageColorMode::Grey, 8, 1},   {ImageColorMode::Grey, 16, 10}, {ImageColorMode::Grey, 32, 17},
-        {ImageColorMode::RGB, 8, 3},    {ImageColorMode::RGB, 16, 11},  {ImageColorMode::RGB, 32, 16},
-        {ImageColorMode::CMYK, 8, 4},   {ImageColorMode::CMYK, 16, 13}, {ImageColorMode::CMYK, 32, -1},
-        {ImageColorMode::Lab, 8, 9},    {ImageColorMode::Lab, 16, 12},  {ImageColorMode::Lab, 32, -1},
+        {ImageColorMode::Grey, 8, 1},   {ImageColorMode::Grey, 16, 10},
+        {ImageColorMode::Grey, 32, 17}, {ImageColorMode::RGB, 8, 3},
+        {ImageColorMode::RGB, 16, 11},  {ImageColorMode::RGB, 32, 16},
+        {ImageColorMode::CMYK, 8, 4},   {ImageColorMode::CMYK, 16, 13},
+        {ImageColorMode::CMYK, 32, -1}, {ImageColorMode::Lab, 8, 9},
+        {ImageColorMode::Lab, 16, 12},  {ImageColorMode::Lab, 32, -1},
     };
     for (const Case& c : cases) {
         const HostImage image = MakeSpotted(c.mode, c.depth, 4, 4, true, {});
         ImageModeInfo mode;
         std::string error;
-        EXPECT_EQ(HostImageMode(image, mode, error), c.imageMode >= 0) << int(c.mode) << "/" << c.depth;
+        EXPECT_EQ(HostImageMode(image, mode, error), c.imageMode >= 0)
+            << int(c.mode) << "/" << c.depth;
         if (c.imageMode < 0) {
             EXPECT_NE(error.find("the host has no such mode"), std::string::npos) << error;
             continue;
@@ -64,7 +67,8 @@ TEST_F(FilterRecordTest, SelectionGivesTheMaskAndTheFilterRectangle) {
     EXPECT_EQ(f.bottom, 21);
     EXPECT_EQ(f.right, 34);
     EXPECT_TRUE(r.haveMask);
-    EXPECT_EQ(static_cast<const uint8_t*>(r.maskData)[0], 1) << "the mask starts at the filter rectangle";
+    EXPECT_EQ(static_cast<const uint8_t*>(r.maskData)[0], 1)
+        << "the mask starts at the filter rectangle";
     EXPECT_EQ(r.maskRowBytes, 40);
     EXPECT_EQ(r.outTileWidth, 40) << "a tile is at most the image";
     EXPECT_EQ(r.outTileHeight, 30);
@@ -79,7 +83,8 @@ TEST_F(FilterRecordTest, SelectionsThatCannotBeUsed) {
     const std::vector<uint8_t> wrongSize(99, 255), empty(100, 0);
     EXPECT_EQ(FilterRun(*host, image, &wrongSize, nullptr).setupError(),
               "the selection is not the size of the image");
-    EXPECT_EQ(FilterRun(*host, image, &empty, nullptr).setupError(), "the selection selects no pixels");
+    EXPECT_EQ(FilterRun(*host, image, &empty, nullptr).setupError(),
+              "the selection selects no pixels");
     FilterRun whole(*host, image, nullptr, nullptr);
     EXPECT_FALSE(whole.record().haveMask);
     EXPECT_EQ(whole.bigDocument().filterRect32.bottom, 10);
@@ -122,7 +127,8 @@ TEST_F(FilterRecordTest, ScrollWheelPropertyIsTheHostSetting) {
 
 TEST_F(FilterRecordTest, BasicSuiteHandsOutTheFourSuites) {
     SPBasicSuite* basic = HostBasicSuite();
-    const char* names[] = {kPSBufferSuite, kPSHandleSuite, kPSActionDescriptorSuite, kPSDescriptorRegistrySuite};
+    const char* names[] = {kPSBufferSuite, kPSHandleSuite, kPSActionDescriptorSuite,
+                           kPSDescriptorRegistrySuite};
     const int32_t versions[] = {1, 2, 2, 1};
     for (int i = 0; i < 4; ++i) {
         const void* suite = nullptr;
@@ -164,7 +170,8 @@ void FakePlugin(int16_t selector, void* record, intptr_t*, int16_t* result) {
         auto* out = static_cast<uint8_t*>(fr->outData);
         for (int32_t i = 0; i < fr->outRowBytes; ++i) out[i] = uint8_t(255 - out[i]);
         if (gFakeKind == FakeKind::NeverStops) return Request(fr, 0);
-        if (++gFakeRow < big->filterRect32.bottom - big->filterRect32.top) return Request(fr, gFakeRow);
+        if (++gFakeRow < big->filterRect32.bottom - big->filterRect32.top)
+            return Request(fr, gFakeRow);
         big->inRect32 = big->outRect32 = big->maskRect32 = VRect32{};
     }
     (void)result;
@@ -207,7 +214,8 @@ TEST_F(ContinueProtocol, ARequestOutsideTheImageIsAHostError) {
     const HostImage before = image;
     const RunReport report = host->runFilter(image, nullptr, nullptr);
     EXPECT_EQ(report.result, kHostBadRequest);
-    EXPECT_NE(report.hostError.find("outside the 6 x 5 image"), std::string::npos) << report.hostError;
+    EXPECT_NE(report.hostError.find("outside the 6 x 5 image"), std::string::npos)
+        << report.hostError;
     EXPECT_EQ(image.pixels, before.pixels);
 }
 

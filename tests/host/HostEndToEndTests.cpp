@@ -29,7 +29,8 @@ PluginMainProc Plugin() {
     return entry;
 }
 
-RecordedAction Action(std::vector<std::pair<const char*, DescriptorValue>> keys, int16_t playInfo = 0) {
+RecordedAction Action(std::vector<std::pair<const char*, DescriptorValue>> keys,
+                      int16_t playInfo = 0) {
     RecordedAction action;
     action.playInfo = playInfo;
     for (auto& [key, value] : keys) action.descriptor.put(Code(key), value);
@@ -37,7 +38,8 @@ RecordedAction Action(std::vector<std::pair<const char*, DescriptorValue>> keys,
 }
 
 RecordedAction DarkAndBright() {
-    return Action({{"darK", DescriptorValue::Boolean(true)}, {"briT", DescriptorValue::Boolean(true)}});
+    return Action(
+        {{"darK", DescriptorValue::Boolean(true)}, {"briT", DescriptorValue::Boolean(true)}});
 }
 
 class HostEndToEnd : public ::testing::Test {
@@ -55,7 +57,8 @@ protected:
     // pixels away from them unchanged.
     static void ExpectFiltered(const HostImage& before, const HostImage& after,
                                const std::vector<Spot>& spots, const std::string& what) {
-        for (const Spot& s : spots) EXPECT_LT(SpotLeft(after, s), 0.25) << what << " spot " << s.y << "," << s.x;
+        for (const Spot& s : spots)
+            EXPECT_LT(SpotLeft(after, s), 0.25) << what << " spot " << s.y << "," << s.x;
         int changed = 0;
         for (int32_t y = 0; y < before.height; ++y)
             for (int32_t x = 0; x < before.width; ++x)
@@ -141,7 +144,8 @@ protected:
         HostEndToEnd::SetUp();
         settings.tileWidth = settings.tileHeight = 256;
         for (int32_t row = 0; row < 3; ++row)
-            for (int32_t col = 0; col < 4; ++col) spots.push_back({row * 256 + 90, col * 256 + 100});
+            for (int32_t col = 0; col < 4; ++col)
+                spots.push_back({row * 256 + 90, col * 256 + 100});
         before = MakeSpotted(ImageColorMode::RGB, 8, 1000, 700, false, spots);
         image = before;
     }
@@ -233,7 +237,8 @@ TEST_F(HostEndToEnd, FilterRectangleAtRow100Column50) {
     for (int32_t y = 0; y < 400; ++y) {
         for (int32_t x = 0; x < 320; ++x) {
             if (y >= 100 && y < 300 && x >= 50 && x < 250) continue;
-            ASSERT_TRUE(SamePixel(before, image, y, x)) << "outside the selection " << y << "," << x;
+            ASSERT_TRUE(SamePixel(before, image, y, x))
+                << "outside the selection " << y << "," << x;
         }
     }
 }
@@ -348,8 +353,9 @@ TEST_F(HostEndToEnd, RecordedDescriptorValuesAreClamped) {
         ASSERT_TRUE(report.recorded) << c.key;
         const DescriptorValue* read = report.recorded->find(Code(c.key));
         ASSERT_NE(read, nullptr) << c.key;
-        EXPECT_TRUE(*read == c.read) << c.key << " played " << FormatDescriptorLine(0x41414141, c.played)
-                                     << " read " << FormatDescriptorLine(0x41414141, *read);
+        EXPECT_TRUE(*read == c.read)
+            << c.key << " played " << FormatDescriptorLine(0x41414141, c.played) << " read "
+            << FormatDescriptorLine(0x41414141, *read);
         EXPECT_EQ(report.recorded->find(FourCC("winF")), nullptr) << "no window frame is stored";
     }
 }
@@ -368,8 +374,8 @@ TEST_F(HostEndToEnd, PlayInfoDecidesTheDialog) {
 TEST_F(HostEndToEnd, FirstRunAndKeptHandlesAcrossImagesInOneProcess) {
     const std::vector<Spot> spots = {{8, 8}};
     HostImage first = MakeSpotted(ImageColorMode::Grey, 8, 24, 24, false, spots);
-    const RecordedAction played = Action({{"detI", DescriptorValue::Integer(12)},
-                                          {"darK", DescriptorValue::Boolean(true)}});
+    const RecordedAction played =
+        Action({{"detI", DescriptorValue::Integer(12)}, {"darK", DescriptorValue::Boolean(true)}});
     ASSERT_EQ(host().runFilter(first, nullptr, &played).result, noErr);
     ASSERT_NE(host().parametersHandle(), nullptr);
     ASSERT_NE(host().dataWord(), 0);

@@ -28,8 +28,10 @@ protected:
         setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
     }
     void TearDown() override {
-        if (savedConfig) setenv("XDG_CONFIG_HOME", savedConfig->c_str(), 1);
-        else unsetenv("XDG_CONFIG_HOME");
+        if (savedConfig)
+            setenv("XDG_CONFIG_HOME", savedConfig->c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
     }
     RunResult run(const std::vector<std::string>& files) {
         std::vector<std::string> args = {"--plugin", ZUVO_PLUGIN_PATH, "--dark", "--bright"};
@@ -83,7 +85,8 @@ TEST_F(ImageRun, SixteenBitSamplesTheFilterLeavesAloneComeBackAsTheFileHeldThem)
         for (bool withSpots : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (withSpots ? " with spots" : " clean"));
             const std::string ext = c.format == ImageFileFormat::TIFF ? ".tif" : ".png";
-            const std::string seed = dir.file("seed" + ext), in = dir.file("in" + ext), out = dir.file("out" + ext);
+            const std::string seed = dir.file("seed" + ext), in = dir.file("in" + ext),
+                              out = dir.file("out" + ext);
             WriteOddSixteenBit(seed, in, c.format, c.mode, c.alpha,
                                withSpots ? SpotGrid(48, 40, 16) : std::vector<Spot>{});
             const RunResult r = run({in, out});
@@ -100,10 +103,13 @@ TEST_F(ImageRun, SixteenBitSamplesTheFilterLeavesAloneComeBackAsTheFileHeldThem)
             const uint16_t* hostAfter = reinterpret_cast<const uint16_t*>(after.pixels.data());
             for (size_t i = 0; i < before.fileSamples.size(); ++i) {
                 odd += before.fileSamples[i] != canonical.fileSamples[i];
-                if (hostBefore[i] != hostAfter[i]) ++changed;
-                else unchangedButDifferent += after.fileSamples[i] != before.fileSamples[i];
+                if (hostBefore[i] != hostAfter[i])
+                    ++changed;
+                else
+                    unchangedButDifferent += after.fileSamples[i] != before.fileSamples[i];
             }
-            EXPECT_GT(odd, before.fileSamples.size() / 4) << "the fixture holds values the host scale loses";
+            EXPECT_GT(odd, before.fileSamples.size() / 4)
+                << "the fixture holds values the host scale loses";
             EXPECT_EQ(unchangedButDifferent, 0u);
             if (withSpots) {
                 EXPECT_GT(changed, 0u);
@@ -156,8 +162,10 @@ TEST_F(ImageRun, OutputFormatFollowsTheOutputsName) {
 TEST_F(ImageRun, HostileFilesGiveOneLineNoOutputAndAnUnchangedInput) {
     const std::pair<const char*, std::string> files[] = {
         {"huge.png", PngDeclaring(30000, 30000, 8, PNG_COLOR_TYPE_RGB_ALPHA)},
-        {"strips.tif", CraftTiff(StripImage(8, 64, PHOTOMETRIC_MINISBLACK, 1, 8, {8, 72}, {64, 64}), std::string(128, 'x'))},
-        {"huge.tif", CraftTiff(StripImage(65536, 32768, PHOTOMETRIC_RGB, 4, 32768, {8}, {100}, COMPRESSION_ADOBE_DEFLATE),
+        {"strips.tif", CraftTiff(StripImage(8, 64, PHOTOMETRIC_MINISBLACK, 1, 8, {8, 72}, {64, 64}),
+                                 std::string(128, 'x'))},
+        {"huge.tif", CraftTiff(StripImage(65536, 32768, PHOTOMETRIC_RGB, 4, 32768, {8}, {100},
+                                          COMPRESSION_ADOBE_DEFLATE),
                                std::string(100, 'x'))},
     };
     for (const auto& [name, bytes] : files) {

@@ -25,7 +25,8 @@ std::vector<std::string> Split(const std::string& line) {
 // The settings as the typed lines of an action file, one per key.
 std::string SettingsText(const HostOptions& o) {
     std::string text;
-    for (const auto& [key, value] : o.settings.entries()) text += FormatDescriptorLine(key, value) + ";";
+    for (const auto& [key, value] : o.settings.entries())
+        text += FormatDescriptorLine(key, value) + ";";
     return text;
 }
 
@@ -66,10 +67,11 @@ TEST(HostOptions, SettingsBecomeDescriptorKeys) {
 TEST(HostOptions, HostSettings) {
     HostOptions o;
     std::string error;
-    ASSERT_TRUE(ParseHostOptions(Split("--tile 256x128 --max-space 1000 --memory-budget 5000000000 "
-                                       "--selection m.png --play p.action --record r.action --dialog "
-                                       "--scroll-wheel-zoom --plugin ./Z.so --about i1 o1 i2 o2"),
-                                 o, error))
+    ASSERT_TRUE(
+        ParseHostOptions(Split("--tile 256x128 --max-space 1000 --memory-budget 5000000000 "
+                               "--selection m.png --play p.action --record r.action --dialog "
+                               "--scroll-wheel-zoom --plugin ./Z.so --about i1 o1 i2 o2"),
+                         o, error))
         << error;
     EXPECT_EQ(o.tileWidth, 256);
     EXPECT_EQ(o.tileHeight, 128);
@@ -141,7 +143,8 @@ TEST(HostOptions, EchoedValuesStayOnOneLine) {
         EXPECT_FALSE(ParseHostOptions(args, o, error));
         EXPECT_EQ(error.find_first_of("\n\r\x1B"), std::string::npos) << error;
     }
-    EXPECT_EQ(Quoted("a\nb\tc\x7F\xC3\xA9"), "'a\\nb\\tc\\x7F\xC3\xA9'") << "UTF-8 is kept as it is";
+    EXPECT_EQ(Quoted("a\nb\tc\x7F\xC3\xA9"), "'a\\nb\\tc\\x7F\xC3\xA9'")
+        << "UTF-8 is kept as it is";
 }
 
 TEST(HostOptions, HelpAndAboutNeedNoImages) {
@@ -152,9 +155,12 @@ TEST(HostOptions, HelpAndAboutNeedNoImages) {
     EXPECT_TRUE(ParseHostOptions({"--about"}, o, error));
     EXPECT_TRUE(o.images.empty());
     EXPECT_NE(HostUsage().find("Without any setting and without\n--play"), std::string::npos);
-    for (const size_t limit : {kMaxActionFileBytes, kMaxActionKeys, kMaxRegistryFileBytes, kMaxRegistryKeys}) {
-        // Appended rather than " " + ...: GCC 12 warns falsely (-Wrestrict) on that operator+ at -O3.
-        EXPECT_NE(HostUsage().find(std::string(" ").append(std::to_string(limit)).append(" ")), std::string::npos)
+    for (const size_t limit :
+         {kMaxActionFileBytes, kMaxActionKeys, kMaxRegistryFileBytes, kMaxRegistryKeys}) {
+        // Appended rather than " " + ...: GCC 12 warns falsely (-Wrestrict) on that operator+ at
+        // -O3.
+        EXPECT_NE(HostUsage().find(std::string(" ").append(std::to_string(limit)).append(" ")),
+                  std::string::npos)
             << "help states " << limit;
     }
 }

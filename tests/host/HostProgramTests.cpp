@@ -38,8 +38,10 @@ protected:
         setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
     }
     void TearDown() override {
-        if (hadConfig) setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
-        else unsetenv("XDG_CONFIG_HOME");
+        if (hadConfig)
+            setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
     }
     ProgramResult run(std::vector<std::string> args, int32_t abortAfterProgress = 0) {
         args.insert(args.begin(), {"--plugin", ZUVO_PLUGIN_PATH});
@@ -150,7 +152,8 @@ void WriteAlpha16(const std::string& path, ImageFileFormat format, int colour, i
         TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
         TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, n);
         TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, colour == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
+                     colour == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
         TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
         TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
@@ -163,7 +166,8 @@ void WriteAlpha16(const std::string& path, ImageFileFormat format, int colour, i
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, f);
-    png_set_IHDR(png, info, w, h, 16, colour == 3 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_GRAY_ALPHA,
+    png_set_IHDR(png, info, w, h, 16,
+                 colour == 3 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_GRAY_ALPHA,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     std::vector<uint8_t> row(size_t(w) * n * 2);
@@ -194,7 +198,8 @@ TEST_F(HostProgram, SixteenBitAlphaSurvivesARunBitForBit) {
         ImageFileFormat format;
         int colour;
     };
-    const Case cases[] = {{"TIFF RGBA", ImageFileFormat::TIFF, 3}, {"PNG grey+alpha", ImageFileFormat::PNG, 1}};
+    const Case cases[] = {{"TIFF RGBA", ImageFileFormat::TIFF, 3},
+                          {"PNG grey+alpha", ImageFileFormat::PNG, 1}};
     const std::vector<uint16_t> alpha = OddAlphas(16 * 12);
     for (const Case& c : cases) {
         const std::string ext = c.format == ImageFileFormat::TIFF ? ".tif" : ".png";
@@ -279,149 +284,240 @@ struct BadCase {
 
 TEST_F(HostProgram, BadInputGetsAClearMessageAndNothingIsWritten) {
     const BadCase cases[] = {
-        {"missing file", [](const TempDir& d) { return std::vector<std::string>{"--dark", d.file("none.tif"), d.file("out.tif")}; },
+        {"missing file",
+         [](const TempDir& d) {
+             return std::vector<std::string>{"--dark", d.file("none.tif"), d.file("out.tif")};
+         },
          2, "none.tif"},
-        {"a folder", [](const TempDir& d) { return std::vector<std::string>{"--dark", d.path(), d.file("out.tif")}; },
+        {"a folder",
+         [](const TempDir& d) {
+             return std::vector<std::string>{"--dark", d.path(), d.file("out.tif")};
+         },
          2, ""},
-        {"bit depth 1", [](const TempDir& d) {
+        {"bit depth 1",
+         [](const TempDir& d) {
              WriteTiff(d.file("in.tif"), 1, 1, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK);
-             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("out.tif")}; },
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("out.tif")};
+         },
          2, "bit depth"},
-        {"32-bit integer", [](const TempDir& d) {
+        {"32-bit integer",
+         [](const TempDir& d) {
              WriteTiff(d.file("in.tif"), 1, 32, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK);
-             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("out.tif")}; },
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("out.tif")};
+         },
          2, "32-bit integer"},
-        {"32-bit CMYK", [](const TempDir& d) {
+        {"32-bit CMYK",
+         [](const TempDir& d) {
              WriteTiff(d.file("in.tif"), 4, 32, SAMPLEFORMAT_IEEEFP, PHOTOMETRIC_SEPARATED);
-             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("out.tif")}; },
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("out.tif")};
+         },
          2, "CMYK"},
-        {"five channels", [](const TempDir& d) {
+        {"five channels",
+         [](const TempDir& d) {
              WriteTiff(d.file("in.tif"), 5, 8, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK);
-             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("out.tif")}; },
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("out.tif")};
+         },
          2, ""},
-        {"palette", [](const TempDir& d) {
+        {"palette",
+         [](const TempDir& d) {
              WritePalettePng(d.file("in.png"));
-             return std::vector<std::string>{"--dark", d.file("in.png"), d.file("out.png")}; },
+             return std::vector<std::string>{"--dark", d.file("in.png"), d.file("out.png")};
+         },
          2, "palette"},
-        {"truncated TIFF", [](const TempDir& d) {
+        {"truncated TIFF",
+         [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF, 64);
              const std::string bytes = ReadText(d.file("in.tif"));
              WriteText(d.file("in.tif"), bytes.substr(0, bytes.size() / 2));
-             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("out.tif")}; },
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("out.tif")};
+         },
          2, "in.tif"},
-        {"truncated PNG", [](const TempDir& d) {
+        {"truncated PNG",
+         [](const TempDir& d) {
              WriteGood(d.file("in.png"), ImageFileFormat::PNG, 64);
              const std::string bytes = ReadText(d.file("in.png"));
              WriteText(d.file("in.png"), bytes.substr(0, bytes.size() / 2));
-             return std::vector<std::string>{"--dark", d.file("in.png"), d.file("out.png")}; },
+             return std::vector<std::string>{"--dark", d.file("in.png"), d.file("out.png")};
+         },
          2, "in.png"},
-        {"corrupt", [](const TempDir& d) {
+        {"corrupt",
+         [](const TempDir& d) {
              WriteText(d.file("in.tif"), "II*\0garbage garbage garbage garbage");
-             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("out.tif")}; },
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("out.tif")};
+         },
          2, "in.tif"},
-        {"selection of the wrong size", [](const TempDir& d) {
+        {"selection of the wrong size",
+         [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
              WriteSelection(d.file("mask.png"), 8, 255);
-             return std::vector<std::string>{"--dark", "--selection", d.file("mask.png"), d.file("in.tif"), d.file("out.tif")}; },
+             return std::vector<std::string>{"--dark", "--selection", d.file("mask.png"),
+                                             d.file("in.tif"), d.file("out.tif")};
+         },
          2, "mask.png"},
-        {"selection of nothing", [](const TempDir& d) {
+        {"selection of nothing",
+         [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
              WriteSelection(d.file("mask.png"), 16, 0);
-             return std::vector<std::string>{"--dark", "--selection", d.file("mask.png"), d.file("in.tif"), d.file("out.tif")}; },
+             return std::vector<std::string>{"--dark", "--selection", d.file("mask.png"),
+                                             d.file("in.tif"), d.file("out.tif")};
+         },
          2, "selects no pixels"},
-        {"malformed action file", [](const TempDir& d) {
+        {"malformed action file",
+         [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
              WriteText(d.file("bad.action"), "zuvo-action 1\nplayInfo 0\ndetI int many\n");
-             return std::vector<std::string>{"--play", d.file("bad.action"), d.file("in.tif"), d.file("out.tif")}; },
+             return std::vector<std::string>{"--play", d.file("bad.action"), d.file("in.tif"),
+                                             d.file("out.tif")};
+         },
          2, "line 3"},
-        {"output is the input", [](const TempDir& d) {
+        {"output is the input",
+         [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
-             return std::vector<std::string>{"--dark", d.file("in.tif"), d.path() + "/./sub/../in.tif"}; },
+             return std::vector<std::string>{"--dark", d.file("in.tif"),
+                                             d.path() + "/./sub/../in.tif"};
+         },
          2, "never overwritten"},
-        {"output is a later input", [](const TempDir& d) {
+        {"output is a later input",
+         [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
              WriteGood(d.file("two.tif"), ImageFileFormat::TIFF);
-             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("two.tif"), d.file("two.tif"), d.file("out.tif")}; },
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("two.tif"),
+                                             d.file("two.tif"), d.file("out.tif")};
+         },
          2, "never overwritten"},
-        {"--record is the input", [](const TempDir& d) {
+        {"--record is the input",
+         [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
-             return std::vector<std::string>{"--dark", "--record", d.file("in.tif"), d.file("in.tif"), d.file("out.tif")}; },
+             return std::vector<std::string>{"--dark", "--record", d.file("in.tif"),
+                                             d.file("in.tif"), d.file("out.tif")};
+         },
          2, "--record"},
-        {"--record is the output", [](const TempDir& d) {
+        {"--record is the output",
+         [](const TempDir& d) {
              WriteGood(d.file("in.png"), ImageFileFormat::PNG);
-             return std::vector<std::string>{"--intensity", "8", "--record", d.file("out.png"), d.file("in.png"), d.file("out.png")}; },
+             return std::vector<std::string>{"--intensity",    "8",
+                                             "--record",       d.file("out.png"),
+                                             d.file("in.png"), d.file("out.png")};
+         },
          2, "--record"},
-        {"--record is a later output", [](const TempDir& d) {
+        {"--record is a later output",
+         [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
              WriteGood(d.file("in.png"), ImageFileFormat::PNG);
-             return std::vector<std::string>{"--dark", "--record", d.path() + "/sub/../out.png", d.file("in.tif"), d.file("out.tif"), d.file("in.png"), d.file("out.png")}; },
+             return std::vector<std::string>{
+                 "--dark",         "--record",        d.path() + "/sub/../out.png",
+                 d.file("in.tif"), d.file("out.tif"), d.file("in.png"),
+                 d.file("out.png")};
+         },
          2, "--record"},
-        {"--record is the selection", [](const TempDir& d) {
+        {"--record is the selection",
+         [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
              WriteSelection(d.file("mask.png"), 16, 255);
-             return std::vector<std::string>{"--dark", "--selection", d.file("mask.png"), "--record", d.file("mask.png"), d.file("in.tif"), d.file("out.tif")}; },
+             return std::vector<std::string>{
+                 "--dark",           "--selection",    d.file("mask.png"), "--record",
+                 d.file("mask.png"), d.file("in.tif"), d.file("out.tif")};
+         },
          2, "--record"},
-        {"output is a folder", [](const TempDir& d) {
+        {"output is a folder",
+         [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
-             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("sub")}; },
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("sub")};
+         },
          2, "sub: it is a folder; nothing was filtered"},
-        {"output in a missing folder", [](const TempDir& d) {
+        {"output in a missing folder",
+         [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
-             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("none/out.tif")}; },
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("none/out.tif")};
+         },
          2, "none does not exist; nothing was filtered"},
-        {"output is a FIFO", [](const TempDir& d) {
+        {"output is a FIFO",
+         [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
              mkfifo(d.file("fifo.tif").c_str(), 0600);
-             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("fifo.tif")}; },
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("fifo.tif")};
+         },
          2, "not a regular file"},
-        {"output links to a FIFO", [](const TempDir& d) {
+        {"output links to a FIFO",
+         [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
              mkfifo(d.file("fifo").c_str(), 0600);
              symlink("fifo", d.file("link.tif").c_str());
-             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("link.tif")}; },
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("link.tif")};
+         },
          2, "not a regular file"},
-        {"--record into a missing folder", [](const TempDir& d) {
+        {"--record into a missing folder",
+         [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
-             return std::vector<std::string>{"--dark", "--record", d.file("none/run.action"), d.file("in.tif"), d.file("out.tif")}; },
+             return std::vector<std::string>{"--dark", "--record", d.file("none/run.action"),
+                                             d.file("in.tif"), d.file("out.tif")};
+         },
          2, "cannot write --record"},
-        {"two pairs, one output", [](const TempDir& d) {
+        {"two pairs, one output",
+         [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
              WriteGood(d.file("in.png"), ImageFileFormat::PNG);
-             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("out.tif"), d.file("in.png"), d.path() + "/sub/../out.tif"}; },
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("out.tif"),
+                                             d.file("in.png"), d.path() + "/sub/../out.tif"};
+         },
          2, "are one file"},
-        {"two links to one new output", [](const TempDir& d) {
+        {"two links to one new output",
+         [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
              WriteGood(d.file("in.png"), ImageFileFormat::PNG);
              symlink("new.tif", d.file("a.tif").c_str());
              symlink("sub/../new.tif", d.file("b.tif").c_str());
-             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("a.tif"), d.file("in.png"), d.file("b.tif")}; },
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("a.tif"),
+                                             d.file("in.png"), d.file("b.tif")};
+         },
          2, "are one file"},
-        {"action file too large", [](const TempDir& d) {
+        {"action file too large",
+         [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
-             WriteText(d.file("big.action"), "zuvo-action 1\nplayInfo 0\n" + std::string(70000, '#'));
-             return std::vector<std::string>{"--play", d.file("big.action"), d.file("in.tif"), d.file("out.tif")}; },
+             WriteText(d.file("big.action"),
+                       "zuvo-action 1\nplayInfo 0\n" + std::string(70000, '#'));
+             return std::vector<std::string>{"--play", d.file("big.action"), d.file("in.tif"),
+                                             d.file("out.tif")};
+         },
          2, "an action file may hold at most 65536 bytes"},
-        {"both kinds off", [](const TempDir& d) {
+        {"both kinds off",
+         [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
-             return std::vector<std::string>{"--no-dark", "--no-bright", d.file("in.tif"), d.file("out.tif")}; },
+             return std::vector<std::string>{"--no-dark", "--no-bright", d.file("in.tif"),
+                                             d.file("out.tif")};
+         },
          2, "--no-dark and --no-bright together leave no spots to find"},
-        {"line break in a path", [](const TempDir& d) {
+        {"line break in a path",
+         [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
-             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("none\nzuvo-host: all done/out.tif")}; },
+             return std::vector<std::string>{"--dark", d.file("in.tif"),
+                                             d.file("none\nzuvo-host: all done/out.tif")};
+         },
          2, "none\\nzuvo-host: all done does not exist"},
-        {"odd paths", [](const TempDir& d) { return std::vector<std::string>{"--dark", d.file("in.tif")}; },
+        {"odd paths",
+         [](const TempDir& d) {
+             return std::vector<std::string>{"--dark", d.file("in.tif")};
+         },
          2, "pairs"},
-        {"no settings: the dialog", [](const TempDir& d) {
+        {"no settings: the dialog",
+         [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
-             return std::vector<std::string>{d.file("in.tif"), d.file("out.tif")}; },
+             return std::vector<std::string>{d.file("in.tif"), d.file("out.tif")};
+         },
          1, "no display for the filter dialog; give settings as options or --play an action"},
-        {"--dialog", [](const TempDir& d) {
+        {"--dialog",
+         [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
-             return std::vector<std::string>{"--dark", "--dialog", d.file("in.tif"), d.file("out.tif")}; },
+             return std::vector<std::string>{"--dark", "--dialog", d.file("in.tif"),
+                                             d.file("out.tif")};
+         },
          1, "no display for the filter dialog"},
-        {"memory budget spent", [](const TempDir& d) {
+        {"memory budget spent",
+         [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
-             return std::vector<std::string>{"--dark", "--memory-budget", "1000", d.file("in.tif"), d.file("out.tif")}; },
+             return std::vector<std::string>{"--dark", "--memory-budget", "1000", d.file("in.tif"),
+                                             d.file("out.tif")};
+         },
          1, "not enough memory"},
     };
     for (const BadCase& c : cases) {
@@ -430,14 +526,16 @@ TEST_F(HostProgram, BadInputGetsAClearMessageAndNothingIsWritten) {
         const std::vector<std::string> args = c.setup(d);
         std::map<std::string, std::string> before;  // every file the case made, by name
         for (auto& entry : std::filesystem::directory_iterator(d.path()))
-            if (entry.is_regular_file()) before[entry.path().string()] = ReadText(entry.path().string());
+            if (entry.is_regular_file())
+                before[entry.path().string()] = ReadText(entry.path().string());
         const ProgramResult r = run(args);
         EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
         EXPECT_FALSE(std::filesystem::exists(d.file("out.tif"))) << c.name;
         EXPECT_FALSE(std::filesystem::exists(d.file("out.png"))) << c.name;
-        for (const auto& [path, bytes] : before) EXPECT_EQ(ReadText(path), bytes) << c.name << ": " << path;
+        for (const auto& [path, bytes] : before)
+            EXPECT_EQ(ReadText(path), bytes) << c.name << ": " << path;
         // Nothing but the inputs, the sub-folder and the files the case made.
         for (auto& entry : std::filesystem::directory_iterator(d.path()))
             EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << c.name;
@@ -465,7 +563,8 @@ TEST_F(HostProgram, MissingPluginIsAClearMessage) {
 
 TEST_F(HostProgram, CancelWritesNothing) {
     WriteGood(dir.file("in.tif"), ImageFileFormat::TIFF, 64);
-    const ProgramResult r = run({"--dark", "--tile", "16x16", dir.file("in.tif"), dir.file("out.tif")}, 3);
+    const ProgramResult r =
+        run({"--dark", "--tile", "16x16", dir.file("in.tif"), dir.file("out.tif")}, 3);
     EXPECT_EQ(r.status, 130);
     EXPECT_EQ(r.err, "zuvo-host: " + dir.file("in.tif") + ": cancelled; " + dir.file("out.tif") +
                          " was not written\n");
@@ -491,8 +590,8 @@ TEST_F(HostProgram, RecordThenPlayRepeatsTheRun) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadText(dir.file("a-out.tif")), ReadText(dir.file("b-out.tif")));
     // Options given with --play override its keys.
-    r = run({"--play", dir.file("run.action"), "--intensity", "2", "--record", dir.file("again.action"),
-             dir.file("a.tif"), dir.file("c-out.tif")});
+    r = run({"--play", dir.file("run.action"), "--intensity", "2", "--record",
+             dir.file("again.action"), dir.file("a.tif"), dir.file("c-out.tif")});
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_TRUE(ReadActionFile(dir.file("again.action"), recorded, error)) << error;
     EXPECT_EQ(recorded.descriptor.find(Code("detI"))->integer, 2);
@@ -501,8 +600,8 @@ TEST_F(HostProgram, RecordThenPlayRepeatsTheRun) {
 TEST_F(HostProgram, SeveralPairsRunInOneHost) {
     WriteGood(dir.file("a.tif"), ImageFileFormat::TIFF);
     WriteGood(dir.file("b.png"), ImageFileFormat::PNG);
-    const ProgramResult r = run({"--dark", dir.file("a.tif"), dir.file("a-out.tif"), dir.file("b.png"),
-                                 dir.file("b-out.png")});
+    const ProgramResult r = run({"--dark", dir.file("a.tif"), dir.file("a-out.tif"),
+                                 dir.file("b.png"), dir.file("b-out.png")});
     ASSERT_EQ(r.status, 0) << r.err;
     HostImage a, b;
     std::string error;
@@ -534,7 +633,8 @@ TEST(HostProgramMessage, DialogUnavailableNamesItsCause) {
         OSErr result;
         const char* says;
     } cases[] = {
-        {errNoDisplay, "no display for the filter dialog; give settings as options or --play an action"},
+        {errNoDisplay,
+         "no display for the filter dialog; give settings as options or --play an action"},
         {errDialogUnavailable, "the filter dialog is not available in this build"},
     };
     for (const auto& c : cases)
@@ -554,17 +654,21 @@ TEST_F(HostProgram, DialogWithoutAReachableDisplaySaysSo) {
         {"the same, asked for by name", {{"DISPLAY", ":9797"}, {"QT_QPA_PLATFORM", "xcb"}}},
         {"offscreen", {{"QT_QPA_PLATFORM", "offscreen"}}},
         {"minimal, with options", {{"QT_QPA_PLATFORM", "minimal:enable_fonts"}}},
-        {"offscreen before a closed X display", {{"DISPLAY", ":9797"}, {"QT_QPA_PLATFORM", "offscreen;xcb"}}},
-        {"a Wayland socket that is not there", {{"QT_QPA_PLATFORM", "wayland"}, {"WAYLAND_DISPLAY", noSocket}}},
+        {"offscreen before a closed X display",
+         {{"DISPLAY", ":9797"}, {"QT_QPA_PLATFORM", "offscreen;xcb"}}},
+        {"a Wayland socket that is not there",
+         {{"QT_QPA_PLATFORM", "wayland"}, {"WAYLAND_DISPLAY", noSocket}}},
         {"Wayland named but not asked for", {{"WAYLAND_DISPLAY", noSocket}}},
     };
     WriteGood(dir.file("in.tif"), ImageFileFormat::TIFF);
     for (const auto& c : cases) {
         for (const auto& [name, value] : c.environment) setenv(name, value.c_str(), 1);
-        const ProgramResult r = run({"--dark", "--dialog", dir.file("in.tif"), dir.file("out.tif")});
+        const ProgramResult r =
+            run({"--dark", "--dialog", dir.file("in.tif"), dir.file("out.tif")});
         for (const auto& [name, value] : c.environment) unsetenv(name);
         EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
-        EXPECT_NE(r.err.find("no display for the filter dialog"), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find("no display for the filter dialog"), std::string::npos)
+            << c.name << ": " << r.err;
         EXPECT_NE(r.err.find("was not written"), std::string::npos) << c.name << ": " << r.err;
         EXPECT_FALSE(std::filesystem::exists(dir.file("out.tif"))) << c.name;
     }
@@ -576,7 +680,8 @@ TEST_F(HostProgram, OutputLinksAreFollowedAndKept) {
     WriteText(dir.file("store/kept.tif"), "old");
     symlink("store/kept.tif", dir.file("out.tif").c_str());
     symlink("store/run.action", dir.file("run.action").c_str());
-    const ProgramResult r = run({"--dark", "--record", dir.file("run.action"), dir.file("in.tif"), dir.file("out.tif")});
+    const ProgramResult r = run(
+        {"--dark", "--record", dir.file("run.action"), dir.file("in.tif"), dir.file("out.tif")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file("out.tif")));
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file("run.action")));
@@ -585,7 +690,8 @@ TEST_F(HostProgram, OutputLinksAreFollowedAndKept) {
     std::string error;
     EXPECT_TRUE(ReadImage(dir.file("store/kept.tif"), written, error)) << error;
     EXPECT_TRUE(ReadActionFile(dir.file("store/run.action"), recorded, error)) << error;
-    EXPECT_EQ(dir.names(), (std::set<std::string>{"config", "in.tif", "out.tif", "run.action", "store"}));
+    EXPECT_EQ(dir.names(),
+              (std::set<std::string>{"config", "in.tif", "out.tif", "run.action", "store"}));
 }
 
 // The dialog never has both kinds off: switching one off while the other is
@@ -595,14 +701,24 @@ TEST_F(HostProgram, OneKindOfSpotStaysOn) {
         const char* name;
         std::vector<std::string> before;  // an earlier run, leaving the last-used settings
         std::vector<std::string> options;
-        const char* says;                 // the line, or "" for none
-        bool dark, bright;                // what the plug-in ran with
+        const char* says;   // the line, or "" for none
+        bool dark, bright;  // what the plug-in ran with
     };
     const Case cases[] = {
-        {"--no-dark alone", {}, {"--no-dark"}, "--no-dark with bright spots off leaves nothing to find: finding bright spots instead", false, true},
+        {"--no-dark alone",
+         {},
+         {"--no-dark"},
+         "--no-dark with bright spots off leaves nothing to find: finding bright spots instead",
+         false,
+         true},
         {"--no-dark after bright was used", {"--bright"}, {"--no-dark"}, "", false, true},
         {"--no-bright alone", {}, {"--no-bright"}, "", true, false},
-        {"--no-bright after dark was switched off", {"--no-dark"}, {"--no-bright"}, "finding dark spots instead", true, false},
+        {"--no-bright after dark was switched off",
+         {"--no-dark"},
+         {"--no-bright"},
+         "finding dark spots instead",
+         true,
+         false},
         {"--no-dark --bright", {}, {"--no-dark", "--bright"}, "", false, true},
     };
     for (const Case& c : cases) {
@@ -614,7 +730,8 @@ TEST_F(HostProgram, OneKindOfSpotStaysOn) {
             ASSERT_EQ(run(args).status, 0) << c.name;
         }
         std::vector<std::string> args = c.options;
-        args.insert(args.end(), {"--record", dir.file("run.action"), dir.file("in.tif"), dir.file("out.tif")});
+        args.insert(args.end(),
+                    {"--record", dir.file("run.action"), dir.file("in.tif"), dir.file("out.tif")});
         const ProgramResult r = run(args);
         ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
         if (*c.says) {
@@ -634,7 +751,8 @@ TEST_F(HostProgram, OneKindOfSpotStaysOn) {
 TEST_F(HostProgram, MistypedActionKeysAreNamed) {
     WriteGood(dir.file("in.tif"), ImageFileFormat::TIFF);
     WriteText(dir.file("a.action"), "zuvo-action 1\nplayInfo 0\ndarK bool 1\ndetI bool 1\n");
-    const ProgramResult r = run({"--play", dir.file("a.action"), dir.file("in.tif"), dir.file("out.tif")});
+    const ProgramResult r =
+        run({"--play", dir.file("a.action"), dir.file("in.tif"), dir.file("out.tif")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "zuvo-host: warning: " + dir.file("a.action") +
                          ": key detI is a bool, the plug-in reads an int; it is ignored\n");

@@ -42,7 +42,7 @@ TEST(HostRegistry, AnEntryPutAgainIsRewrittenOnlyWhenItChanged) {
     const std::string path = dir.file("registry.v1");
     HostRegistry(path, nullptr).put(kKey, Settings(12), true);
     const auto inode = [&] {
-        struct stat st{};
+        struct stat st {};
         stat(path.c_str(), &st);
         return st.st_ino;
     };
@@ -71,7 +71,8 @@ TEST(HostRegistry, BrokenFileIsIgnoredWithAWarningAndRewritten) {
         WriteText(path, text);
         std::ostringstream warnings;
         HostRegistry registry(path, &warnings);
-        EXPECT_NE(warnings.str().find("warning: ignoring the broken registry file"), std::string::npos)
+        EXPECT_NE(warnings.str().find("warning: ignoring the broken registry file"),
+                  std::string::npos)
             << text;
         HostDescriptor d;
         EXPECT_EQ(registry.get("k", d), errKeyNotFound) << text;
@@ -97,7 +98,8 @@ TEST(HostRegistry, FilesBeyondTheLimitsAreIgnored) {
         const char* says;
     } cases[] = {
         {many, "line 10002: more than 10000 entries and keys"},
-        {"zuvo-registry 1\n" + std::string(kMaxRegistryFileBytes, '\n'), "a registry file may hold at most 1048576 bytes"},
+        {"zuvo-registry 1\n" + std::string(kMaxRegistryFileBytes, '\n'),
+         "a registry file may hold at most 1048576 bytes"},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -132,7 +134,8 @@ TEST(HostRegistry, LinksAreFollowedAndFifosLeftAlone) {
     HostRegistry registry(fifo, &warnings);
     EXPECT_NE(warnings.str().find("not a regular file"), std::string::npos) << warnings.str();
     EXPECT_EQ(registry.put(kKey, Settings(7), true), errHostGeneric);
-    EXPECT_NE(warnings.str().find("the registry was not saved"), std::string::npos) << warnings.str();
+    EXPECT_NE(warnings.str().find("the registry was not saved"), std::string::npos)
+        << warnings.str();
     EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
 }
 
@@ -177,8 +180,10 @@ TEST(HostRegistry, DefaultPathFollowsXdgConfigHome) {
     setenv("HOME", "/home/someone", 1);
     EXPECT_EQ(HostRegistry::DefaultPath(), "/home/someone/.config/zuvo-host/registry.v1");
     setenv("HOME", home.c_str(), 1);
-    if (saved) setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
-    else unsetenv("XDG_CONFIG_HOME");
+    if (saved)
+        setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

@@ -16,12 +16,12 @@
 #include <png.h>
 #include <tiffio.h>
 
-#include <signal.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,8 +44,7 @@ namespace {
 class Sequence {
 public:
     explicit Sequence(uint32_t seed) : state_(seed * 2654435761u + 1) {}
-    uint32_t next()
-    {
+    uint32_t next() {
         state_ = state_ * 1664525u + 1013904223u;
         return state_ >> 8;
     }
@@ -64,36 +63,37 @@ uint16_t RefHost16(double v) { return uint16_t(std::lround(v * 32768.0 / 65535.0
 uint16_t RefFile16(double h) { return uint16_t(std::lround(h * 65535.0 / 32768.0)); }
 // a* = file / 256 = (host - 16384) / 128.
 uint16_t RefHostAB16(double a) { return uint16_t(std::lround(16384 + a / 2.0)); }
-double RefFileAB16(double h) { return std::clamp<double>(std::lround((h - 16384.0) * 2.0), -32768, 32767); }
+double RefFileAB16(double h) {
+    return std::clamp<double>(std::lround((h - 16384.0) * 2.0), -32768, 32767);
+}
 
-double RefToHost(double v, int bits, Kind kind)
-{
-    if (kind == Kind::Kept)
-        return v;
+double RefToHost(double v, int bits, Kind kind) {
+    if (kind == Kind::Kept) return v;
     switch (bits) {
     case 8: return kind == Kind::Inverted ? 255 - v : kind == Kind::SignedAB ? v + 128 : v;
     case 16:
-        return kind == Kind::Inverted ? RefHost16(65535 - v) : kind == Kind::SignedAB ? RefHostAB16(v) : RefHost16(v);
+        return kind == Kind::Inverted   ? RefHost16(65535 - v)
+               : kind == Kind::SignedAB ? RefHostAB16(v)
+                                        : RefHost16(v);
     default: return kind == Kind::Inverted ? 1.0 - v : v;
     }
 }
 
-double RefToFile(double h, int bits, Kind kind)
-{
-    if (kind == Kind::Kept)
-        return h;
+double RefToFile(double h, int bits, Kind kind) {
+    if (kind == Kind::Kept) return h;
     switch (bits) {
     case 8: return kind == Kind::Inverted ? 255 - h : kind == Kind::SignedAB ? h - 128 : h;
     case 16:
-        return kind == Kind::Inverted ? 65535 - RefFile16(h) : kind == Kind::SignedAB ? RefFileAB16(h) : RefFile16(h);
+        return kind == Kind::Inverted   ? 65535 - RefFile16(h)
+               : kind == Kind::SignedAB ? RefFileAB16(h)
+                                        : RefFile16(h);
     default: return kind == Kind::Inverted ? 1.0 - h : h;
     }
 }
 
 // Samples as doubles; packed to and from the bytes of a file or a HostImage.
 // Signed channels (Lab a and b in a file) are stored two's complement.
-std::vector<uint8_t> Pack(const std::vector<double>& values, int bits)
-{
+std::vector<uint8_t> Pack(const std::vector<double>& values, int bits) {
     std::vector<uint8_t> bytes(values.size() * size_t(bits / 8));
     for (size_t i = 0; i < values.size(); ++i) {
         if (bits == 8) {
@@ -110,8 +110,7 @@ std::vector<uint8_t> Pack(const std::vector<double>& values, int bits)
 }
 
 std::vector<double> Unpack(const std::vector<uint8_t>& bytes, int bits, int channels,
-                           const std::vector<Kind>& kinds = {})
-{
+                           const std::vector<Kind>& kinds = {}) {
     const size_t count = bytes.size() / size_t(bits / 8);
     std::vector<double> values(count);
     for (size_t i = 0; i < count; ++i) {
@@ -132,8 +131,8 @@ std::vector<double> Unpack(const std::vector<uint8_t>& bytes, int bits, int chan
 }
 
 // File samples over a channel's whole range, its extremes first.
-std::vector<double> MakeFileSamples(size_t pixels, int bits, const std::vector<Kind>& kinds, uint32_t seed)
-{
+std::vector<double> MakeFileSamples(size_t pixels, int bits, const std::vector<Kind>& kinds,
+                                    uint32_t seed) {
     Sequence sequence(seed);
     const size_t channels = kinds.size();
     std::vector<double> values(pixels * channels);
@@ -157,7 +156,8 @@ std::vector<double> MakeFileSamples(size_t pixels, int bits, const std::vector<K
             else if (p == 1)
                 v = hi;
             else if (bits == 32)
-                v = lo + double(sequence.next() % 1537) / 1024.0;  // exact in float, and so is 1 - v
+                v = lo +
+                    double(sequence.next() % 1537) / 1024.0;  // exact in float, and so is 1 - v
             else
                 v = lo + double(sequence.next() % uint32_t(hi - lo + 1));
             values[p * channels + c] = v;
@@ -165,8 +165,7 @@ std::vector<double> MakeFileSamples(size_t pixels, int bits, const std::vector<K
     return values;
 }
 
-std::vector<uint8_t> TestIcc(bool colour, size_t size = 512)
-{
+std::vector<uint8_t> TestIcc(bool colour, size_t size = 512) {
     // A minimal profile that libpng accepts (it checks the header and the tag
     // table of iCCP; this libpng drops very short profiles as "too short"):
     // the header, one tag, the tag's bytes.
@@ -183,18 +182,17 @@ std::vector<uint8_t> TestIcc(bool colour, size_t size = 512)
     std::memcpy(&icc[16], colour ? "RGB " : "GRAY", 4);
     std::memcpy(&icc[20], "XYZ ", 4);
     std::memcpy(&icc[36], "acsp", 4);
-    const uint8_t d50[12] = {0x00, 0x00, 0xf6, 0xd6, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0xd3, 0x2d};
+    const uint8_t d50[12] = {0x00, 0x00, 0xf6, 0xd6, 0x00, 0x01,
+                             0x00, 0x00, 0x00, 0x00, 0xd3, 0x2d};
     std::memcpy(&icc[68], d50, 12);
     auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            icc[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+        for (int i = 0; i < 4; ++i) icc[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
     };
     put32(128, 1);
     std::memcpy(&icc[132], "desc", 4);
     put32(136, 144);
     put32(140, length - 144);
-    for (size_t i = 144; i < icc.size(); ++i)
-        icc[i] = uint8_t(i * 7);
+    for (size_t i = 144; i < icc.size(); ++i) icc[i] = uint8_t(i * 7);
     return icc;
 }
 
@@ -222,11 +220,9 @@ constexpr uint32_t kTile = 16;
 
 // `data` holds interleaved samples in native order; bit depths below 8 take
 // the packed rows as they are.
-bool WriteTestTiff(const std::string& path, const TiffSpec& s, const std::vector<uint8_t>& data)
-{
+bool WriteTestTiff(const std::string& path, const TiffSpec& s, const std::vector<uint8_t>& data) {
     TIFF* tif = TIFFOpen(path.c_str(), s.bigEndian ? "wb" : "wl");
-    if (!tif)
-        return false;
+    if (!tif) return false;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, s.width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, s.height);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, s.bits);
@@ -235,12 +231,10 @@ bool WriteTestTiff(const std::string& path, const TiffSpec& s, const std::vector
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, s.photometric);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, s.planar);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, s.compression);
-    if (s.predictor != PREDICTOR_NONE)
-        TIFFSetField(tif, TIFFTAG_PREDICTOR, s.predictor);
+    if (s.predictor != PREDICTOR_NONE) TIFFSetField(tif, TIFFTAG_PREDICTOR, s.predictor);
     if (!s.extra.empty())
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(s.extra.size()), s.extra.data());
-    if (s.inkSet)
-        TIFFSetField(tif, TIFFTAG_INKSET, s.inkSet);
+    if (s.inkSet) TIFFSetField(tif, TIFFTAG_INKSET, s.inkSet);
     if (s.photometric == PHOTOMETRIC_YCBCR)
         TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, uint16_t(1), uint16_t(1));
     if (s.hasResolution) {
@@ -248,8 +242,7 @@ bool WriteTestTiff(const std::string& path, const TiffSpec& s, const std::vector
         TIFFSetField(tif, TIFFTAG_YRESOLUTION, s.yResolution);
         TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, s.unit);
     }
-    if (!s.icc.empty())
-        TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(s.icc.size()), s.icc.data());
+    if (!s.icc.empty()) TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(s.icc.size()), s.icc.data());
     if (s.colormap) {
         std::vector<uint16_t> map(size_t(1) << s.bits, 0);
         TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data(), map.data());
@@ -283,7 +276,8 @@ bool WriteTestTiff(const std::string& path, const TiffSpec& s, const std::vector
                         for (uint32_t x = tx; x < std::min(s.width, tx + kTile); ++x)
                             copyUnit(&tile[((y - ty) * kTile + (x - tx)) * unitBytes], p, x, y);
                     const uint32_t index = TIFFComputeTile(tif, tx, ty, 0, uint16_t(p));
-                    ok = ok && TIFFWriteEncodedTile(tif, index, tile.data(), tmsize_t(tile.size())) >= 0;
+                    ok = ok &&
+                         TIFFWriteEncodedTile(tif, index, tile.data(), tmsize_t(tile.size())) >= 0;
                 }
     } else {
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, s.rowsPerStrip);
@@ -291,18 +285,21 @@ bool WriteTestTiff(const std::string& path, const TiffSpec& s, const std::vector
         const uint32_t strips = (s.height + s.rowsPerStrip - 1) / s.rowsPerStrip;
         for (size_t p = 0; p < planes; ++p)
             for (uint32_t strip = 0; strip < strips; ++strip) {
-                const uint32_t y0 = strip * s.rowsPerStrip, y1 = std::min(s.height, y0 + s.rowsPerStrip);
+                const uint32_t y0 = strip * s.rowsPerStrip,
+                               y1 = std::min(s.height, y0 + s.rowsPerStrip);
                 std::vector<uint8_t> buffer(planeRowBytes * (y1 - y0));
                 for (uint32_t y = y0; y < y1; ++y) {
                     if (s.bits < 8) {
-                        std::memcpy(&buffer[(y - y0) * planeRowBytes], data.data() + y * imageRowBytes, planeRowBytes);
+                        std::memcpy(&buffer[(y - y0) * planeRowBytes],
+                                    data.data() + y * imageRowBytes, planeRowBytes);
                         continue;
                     }
                     for (uint32_t x = 0; x < s.width; ++x)
                         copyUnit(&buffer[(y - y0) * planeRowBytes + x * (unitBits / 8)], p, x, y);
                 }
                 const uint32_t index = uint32_t(p) * strips + strip;
-                ok = ok && TIFFWriteEncodedStrip(tif, index, buffer.data(), tmsize_t(buffer.size())) >= 0;
+                ok = ok &&
+                     TIFFWriteEncodedStrip(tif, index, buffer.data(), tmsize_t(buffer.size())) >= 0;
             }
     }
     TIFFClose(tif);
@@ -321,11 +318,9 @@ struct TiffFile {
     std::vector<uint8_t> data;  // interleaved, native order
 };
 
-bool ReadBackTiff(const std::string& path, TiffFile& f)
-{
+bool ReadBackTiff(const std::string& path, TiffFile& f) {
     TIFF* tif = TIFFOpen(path.c_str(), "r");
-    if (!tif)
-        return false;
+    if (!tif) return false;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &f.width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &f.height);
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &f.bits);
@@ -340,8 +335,8 @@ bool ReadBackTiff(const std::string& path, TiffFile& f)
     uint16_t* extra = nullptr;
     if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra))
         f.extra.assign(extra, extra + extraCount);
-    f.hasResolution = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &f.xResolution)
-                      && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &f.yResolution);
+    f.hasResolution = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &f.xResolution) &&
+                      TIFFGetField(tif, TIFFTAG_YRESOLUTION, &f.yResolution);
     TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &f.unit);
     uint32_t iccSize = 0;
     void* icc = nullptr;
@@ -362,7 +357,8 @@ bool ReadBackTiff(const std::string& path, TiffFile& f)
                 std::memcpy(row, line.data(), f.width * pixelBytes);
             else
                 for (uint32_t x = 0; x < f.width; ++x)
-                    std::memcpy(row + x * pixelBytes + p * sampleBytes, &line[x * sampleBytes], sampleBytes);
+                    std::memcpy(row + x * pixelBytes + p * sampleBytes, &line[x * sampleBytes],
+                                sampleBytes);
         }
     TIFFClose(tif);
     return ok;
@@ -381,8 +377,7 @@ struct PngSpec {
     std::vector<uint8_t> icc;
 };
 
-int PngChannels(int colorType)
-{
+int PngChannels(int colorType) {
     switch (colorType) {
     case PNG_COLOR_TYPE_GRAY: return 1;
     case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
@@ -393,11 +388,9 @@ int PngChannels(int colorType)
 }
 
 // `rows` are the file's own rows (16-bit big-endian, low depths packed).
-bool WriteTestPngRows(const std::string& path, const PngSpec& s, std::vector<png_bytep>& rows)
-{
+bool WriteTestPngRows(const std::string& path, const PngSpec& s, std::vector<png_bytep>& rows) {
     FILE* file = fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
+    if (!file) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) {
@@ -407,15 +400,12 @@ bool WriteTestPngRows(const std::string& path, const PngSpec& s, std::vector<png
     }
     png_init_io(png, file);
     png_set_IHDR(png, info, s.width, s.height, s.bitDepth, s.colorType,
-                 s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+                 s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color palette[2] = {{0, 0, 0}, {255, 255, 255}};
-    if (s.colorType == PNG_COLOR_TYPE_PALETTE)
-        png_set_PLTE(png, info, palette, 2);
-    if (s.hasPhys)
-        png_set_pHYs(png, info, s.xPerUnit, s.yPerUnit, s.physUnit);
-    if (!s.icc.empty())
-        png_set_iCCP(png, info, "test", 0, s.icc.data(), png_uint_32(s.icc.size()));
+    if (s.colorType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, 2);
+    if (s.hasPhys) png_set_pHYs(png, info, s.xPerUnit, s.yPerUnit, s.physUnit);
+    if (!s.icc.empty()) png_set_iCCP(png, info, "test", 0, s.icc.data(), png_uint_32(s.icc.size()));
     png_write_info(png, info);
     png_write_image(png, rows.data());
     png_write_end(png, info);
@@ -423,8 +413,7 @@ bool WriteTestPngRows(const std::string& path, const PngSpec& s, std::vector<png
     return fclose(file) == 0;
 }
 
-bool WriteTestPng(const std::string& path, const PngSpec& s, const std::vector<double>& samples)
-{
+bool WriteTestPng(const std::string& path, const PngSpec& s, const std::vector<double>& samples) {
     const size_t channels = size_t(PngChannels(s.colorType));
     const size_t rowBytes = (size_t(s.width) * channels * s.bitDepth + 7) / 8;
     std::vector<uint8_t> bytes(rowBytes * s.height, 0);
@@ -439,8 +428,7 @@ bool WriteTestPng(const std::string& path, const PngSpec& s, const std::vector<d
             }
         }
     std::vector<png_bytep> rows(s.height);
-    for (uint32_t y = 0; y < s.height; ++y)
-        rows[y] = bytes.data() + y * rowBytes;
+    for (uint32_t y = 0; y < s.height; ++y) rows[y] = bytes.data() + y * rowBytes;
     return WriteTestPngRows(path, s, rows);
 }
 
@@ -449,8 +437,8 @@ struct PngFile {
     std::vector<double> samples;
 };
 
-bool ReadBackPngInto(FILE* file, PngFile& f, std::vector<uint8_t>& bytes, std::vector<png_bytep>& rows)
-{
+bool ReadBackPngInto(FILE* file, PngFile& f, std::vector<uint8_t>& bytes,
+                     std::vector<png_bytep>& rows) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) {
@@ -460,10 +448,11 @@ bool ReadBackPngInto(FILE* file, PngFile& f, std::vector<uint8_t>& bytes, std::v
     png_init_io(png, file);
     png_read_info(png, info);
     int interlace = 0;
-    png_get_IHDR(png, info, &f.spec.width, &f.spec.height, &f.spec.bitDepth, &f.spec.colorType, &interlace,
-                 nullptr, nullptr);
+    png_get_IHDR(png, info, &f.spec.width, &f.spec.height, &f.spec.bitDepth, &f.spec.colorType,
+                 &interlace, nullptr, nullptr);
     f.spec.interlaced = interlace != PNG_INTERLACE_NONE;
-    f.spec.hasPhys = png_get_pHYs(png, info, &f.spec.xPerUnit, &f.spec.yPerUnit, &f.spec.physUnit) != 0;
+    f.spec.hasPhys =
+        png_get_pHYs(png, info, &f.spec.xPerUnit, &f.spec.yPerUnit, &f.spec.physUnit) != 0;
     png_charp name;
     int compression;
     png_bytep icc;
@@ -475,29 +464,26 @@ bool ReadBackPngInto(FILE* file, PngFile& f, std::vector<uint8_t>& bytes, std::v
     const size_t rowBytes = png_get_rowbytes(png, info);
     bytes.resize(rowBytes * f.spec.height);
     rows.resize(f.spec.height);
-    for (uint32_t y = 0; y < f.spec.height; ++y)
-        rows[y] = bytes.data() + y * rowBytes;
+    for (uint32_t y = 0; y < f.spec.height; ++y) rows[y] = bytes.data() + y * rowBytes;
     png_read_image(png, rows.data());
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
 
-bool ReadBackPng(const std::string& path, PngFile& f)
-{
+bool ReadBackPng(const std::string& path, PngFile& f) {
     FILE* file = fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
+    if (!file) return false;
     std::vector<uint8_t> bytes;
     std::vector<png_bytep> rows;
     const bool ok = ReadBackPngInto(file, f, bytes, rows);
     fclose(file);
-    if (!ok)
-        return false;
+    if (!ok) return false;
     const size_t count = size_t(f.spec.width) * f.spec.height * PngChannels(f.spec.colorType);
     f.samples.resize(count);
     for (size_t i = 0; i < count; ++i)
-        f.samples[i] = f.spec.bitDepth == 16 ? double((bytes[2 * i] << 8) | bytes[2 * i + 1]) : double(bytes[i]);
+        f.samples[i] = f.spec.bitDepth == 16 ? double((bytes[2 * i] << 8) | bytes[2 * i + 1])
+                                             : double(bytes[i]);
     return true;
 }
 
@@ -517,8 +503,7 @@ struct TiffCase {
     bool bigEndian;
 };
 
-const char* ModeText(TiffMode mode)
-{
+const char* ModeText(TiffMode mode) {
     switch (mode) {
     case TiffMode::Grey: return "grey";
     case TiffMode::GreyMinIsWhite: return "greyMinIsWhite";
@@ -529,8 +514,7 @@ const char* ModeText(TiffMode mode)
     return "";
 }
 
-const char* CompressionText(uint16_t compression)
-{
+const char* CompressionText(uint16_t compression) {
     switch (compression) {
     case COMPRESSION_NONE: return "none";
     case COMPRESSION_LZW: return "lzw";
@@ -541,29 +525,30 @@ const char* CompressionText(uint16_t compression)
     }
 }
 
-std::string NameOf(const TiffCase& c)
-{
-    std::string name = (c.bits == 32 ? "f32_" : "u" + std::to_string(c.bits) + "_") + ModeText(c.mode);
+std::string NameOf(const TiffCase& c) {
+    std::string name =
+        (c.bits == 32 ? "f32_" : "u" + std::to_string(c.bits) + "_") + ModeText(c.mode);
     name += c.separate ? "_separate" : "_contig";
     name += c.alpha == Alpha::None ? "" : c.alpha == Alpha::Associated ? "_assocAlpha" : "_alpha";
     name += c.tiled ? "_tiles_" : "_strips_";
     name += CompressionText(c.compression);
-    if (c.bigEndian)
-        name += "_bigEndian";
+    if (c.bigEndian) name += "_bigEndian";
     return name;
 }
 
 void PrintTo(const TiffCase& c, std::ostream* os) { *os << NameOf(c); }
-std::string TiffCaseName(const testing::TestParamInfo<TiffCase>& info) { return NameOf(info.param); }
+std::string TiffCaseName(const testing::TestParamInfo<TiffCase>& info) {
+    return NameOf(info.param);
+}
 
-std::vector<TiffCase> AllTiffCases()
-{
+std::vector<TiffCase> AllTiffCases() {
     const uint16_t compressions[] = {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE,
                                      COMPRESSION_PACKBITS, COMPRESSION_ZSTD};
     std::vector<TiffCase> cases;
     int index = 0;
     for (int bits : {8, 16, 32})
-        for (TiffMode mode : {TiffMode::Grey, TiffMode::GreyMinIsWhite, TiffMode::RGB, TiffMode::CMYK, TiffMode::Lab})
+        for (TiffMode mode : {TiffMode::Grey, TiffMode::GreyMinIsWhite, TiffMode::RGB,
+                              TiffMode::CMYK, TiffMode::Lab})
             for (bool separate : {false, true})
                 for (Alpha alpha : {Alpha::None, Alpha::Unassociated, Alpha::Associated})
                     for (bool tiled : {false, true}) {
@@ -572,8 +557,9 @@ std::vector<TiffCase> AllTiffCases()
                         const uint16_t compression = compressions[index % 5];
                         // libtiff 4.5 writes the floating-point predictor wrongly into
                         // big-endian files (it swaps the bytes twice), so no such case here.
-                        const bool floatPredictor = bits == 32 && (compression == COMPRESSION_LZW
-                                                                   || compression == COMPRESSION_ADOBE_DEFLATE);
+                        const bool floatPredictor =
+                            bits == 32 && (compression == COMPRESSION_LZW ||
+                                           compression == COMPRESSION_ADOBE_DEFLATE);
                         cases.push_back({bits, mode, separate, alpha, tiled, compression,
                                          index % 3 == 2 && !floatPredictor});
                         ++index;
@@ -587,21 +573,26 @@ struct TiffModeInfo {
     std::vector<Kind> colourKinds;
 };
 
-TiffModeInfo InfoOf(TiffMode mode)
-{
+TiffModeInfo InfoOf(TiffMode mode) {
     switch (mode) {
     case TiffMode::Grey: return {PHOTOMETRIC_MINISBLACK, ImageColorMode::Grey, {Kind::Plain}};
-    case TiffMode::GreyMinIsWhite: return {PHOTOMETRIC_MINISWHITE, ImageColorMode::Grey, {Kind::Inverted}};
-    case TiffMode::RGB: return {PHOTOMETRIC_RGB, ImageColorMode::RGB, {Kind::Plain, Kind::Plain, Kind::Plain}};
+    case TiffMode::GreyMinIsWhite:
+        return {PHOTOMETRIC_MINISWHITE, ImageColorMode::Grey, {Kind::Inverted}};
+    case TiffMode::RGB:
+        return {PHOTOMETRIC_RGB, ImageColorMode::RGB, {Kind::Plain, Kind::Plain, Kind::Plain}};
     case TiffMode::CMYK:
-        return {PHOTOMETRIC_SEPARATED, ImageColorMode::CMYK, {Kind::Inverted, Kind::Inverted, Kind::Inverted, Kind::Inverted}};
-    case TiffMode::Lab: return {PHOTOMETRIC_CIELAB, ImageColorMode::Lab, {Kind::Plain, Kind::SignedAB, Kind::SignedAB}};
+        return {PHOTOMETRIC_SEPARATED,
+                ImageColorMode::CMYK,
+                {Kind::Inverted, Kind::Inverted, Kind::Inverted, Kind::Inverted}};
+    case TiffMode::Lab:
+        return {
+            PHOTOMETRIC_CIELAB, ImageColorMode::Lab, {Kind::Plain, Kind::SignedAB, Kind::SignedAB}};
     }
     return {};
 }
 
-std::vector<double> ToHostValues(const std::vector<double>& file, int bits, const std::vector<Kind>& kinds)
-{
+std::vector<double> ToHostValues(const std::vector<double>& file, int bits,
+                                 const std::vector<Kind>& kinds) {
     std::vector<double> host(file.size());
     for (size_t i = 0; i < file.size(); ++i)
         host[i] = RefToHost(file[i], bits, kinds[i % kinds.size()]);
@@ -609,11 +600,10 @@ std::vector<double> ToHostValues(const std::vector<double>& file, int bits, cons
 }
 
 // Changes every third host sample, as a filter that corrects would.
-std::vector<double> ChangeSomeSamples(HostImage& image, const std::vector<double>& host)
-{
+std::vector<double> ChangeSomeSamples(HostImage& image, const std::vector<double>& host) {
     std::vector<double> changed = host;
     for (size_t i = 0; i < changed.size(); i += 3)
-        changed[i] = image.depth == 16 ? double((uint32_t(host[i]) + 12345u) % 32769u)
+        changed[i] = image.depth == 16  ? double((uint32_t(host[i]) + 12345u) % 32769u)
                      : image.depth == 8 ? double((uint32_t(host[i]) + 77u) % 256u)
                                         : host[i] * 0.5;
     image.pixels = Pack(changed, image.depth);
@@ -623,15 +613,18 @@ std::vector<double> ChangeSomeSamples(HostImage& image, const std::vector<double
 // What a write must hold: a 16-bit sample whose host value is still the one
 // read keeps the file's own value (inverted where a min-is-white grey comes
 // back min-is-black); every other sample is its host value's file value.
-std::vector<double> ExpectedWritten(const std::vector<double>& file, const std::vector<double>& hostRead,
-                                    const std::vector<double>& hostNow, int bits, const std::vector<Kind>& readKinds,
-                                    const std::vector<Kind>& writtenKinds)
-{
+std::vector<double> ExpectedWritten(const std::vector<double>& file,
+                                    const std::vector<double>& hostRead,
+                                    const std::vector<double>& hostNow, int bits,
+                                    const std::vector<Kind>& readKinds,
+                                    const std::vector<Kind>& writtenKinds) {
     std::vector<double> expected(file.size());
     for (size_t i = 0; i < file.size(); ++i) {
         const size_t k = i % readKinds.size();
         if (bits == 16 && hostNow[i] == hostRead[i])
-            expected[i] = readKinds[k] == Kind::Inverted && writtenKinds[k] == Kind::Plain ? 65535 - file[i] : file[i];
+            expected[i] = readKinds[k] == Kind::Inverted && writtenKinds[k] == Kind::Plain
+                              ? 65535 - file[i]
+                              : file[i];
         else
             expected[i] = RefToFile(hostNow[i], bits, writtenKinds[k]);
     }
@@ -640,13 +633,11 @@ std::vector<double> ExpectedWritten(const std::vector<double>& file, const std::
 
 class TiffRoundTrip : public testing::TestWithParam<TiffCase> {};
 
-TEST_P(TiffRoundTrip, ReadsConvertsAndWritesBack)
-{
+TEST_P(TiffRoundTrip, ReadsConvertsAndWritesBack) {
     const TiffCase& c = GetParam();
     const TiffModeInfo mode = InfoOf(c.mode);
     std::vector<Kind> kinds = mode.colourKinds;
-    if (c.alpha != Alpha::None)
-        kinds.push_back(Kind::Kept);
+    if (c.alpha != Alpha::None) kinds.push_back(Kind::Kept);
     const int channels = int(kinds.size());
 
     TiffSpec spec;
@@ -659,18 +650,19 @@ TEST_P(TiffRoundTrip, ReadsConvertsAndWritesBack)
     if (c.compression == COMPRESSION_LZW || c.compression == COMPRESSION_ADOBE_DEFLATE)
         spec.predictor = c.bits == 32 ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL;
     if (c.alpha != Alpha::None)
-        spec.extra = {uint16_t(c.alpha == Alpha::Associated ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA)};
+        spec.extra = {uint16_t(c.alpha == Alpha::Associated ? EXTRASAMPLE_ASSOCALPHA
+                                                            : EXTRASAMPLE_UNASSALPHA)};
     spec.tiled = c.tiled;
     spec.bigEndian = c.bigEndian;
-    if (c.mode == TiffMode::CMYK)
-        spec.inkSet = INKSET_CMYK;
+    if (c.mode == TiffMode::CMYK) spec.inkSet = INKSET_CMYK;
     spec.hasResolution = true;
     spec.xResolution = 300;
     spec.yResolution = 150;
     spec.icc = TestIcc(true, 600);
 
     const size_t pixels = size_t(spec.width) * spec.height;
-    const std::vector<double> fileValues = MakeFileSamples(pixels, c.bits, kinds, uint32_t(c.bits * 131 + channels));
+    const std::vector<double> fileValues =
+        MakeFileSamples(pixels, c.bits, kinds, uint32_t(c.bits * 131 + channels));
     const std::vector<double> hostValues = ToHostValues(fileValues, c.bits, kinds);
 
     TempDir folder;
@@ -710,7 +702,8 @@ TEST_P(TiffRoundTrip, ReadsConvertsAndWritesBack)
     EXPECT_EQ(written.extra, spec.extra);
     EXPECT_EQ(written.planar, channels > 1 ? spec.planar : uint16_t(PLANARCONFIG_CONTIG));
     EXPECT_EQ(written.compression, c.compression);
-    EXPECT_EQ(written.predictor, spec.predictor == PREDICTOR_NONE ? uint16_t(PREDICTOR_NONE) : spec.predictor);
+    EXPECT_EQ(written.predictor,
+              spec.predictor == PREDICTOR_NONE ? uint16_t(PREDICTOR_NONE) : spec.predictor);
     if (c.mode == TiffMode::CMYK) {
         EXPECT_EQ(written.inkSet, INKSET_CMYK);
     }
@@ -720,8 +713,7 @@ TEST_P(TiffRoundTrip, ReadsConvertsAndWritesBack)
     EXPECT_EQ(written.unit, RESUNIT_INCH);
     EXPECT_EQ(written.icc, spec.icc);
     std::vector<Kind> writtenKinds = kinds;
-    if (c.mode == TiffMode::GreyMinIsWhite)
-        writtenKinds[0] = Kind::Plain;
+    if (c.mode == TiffMode::GreyMinIsWhite) writtenKinds[0] = Kind::Plain;
     EXPECT_EQ(Unpack(written.data, c.bits, channels, writtenKinds),
               ExpectedWritten(fileValues, hostValues, hostValues, c.bits, kinds, writtenKinds));
 
@@ -730,7 +722,8 @@ TEST_P(TiffRoundTrip, ReadsConvertsAndWritesBack)
     EXPECT_EQ(again.pixels, image.pixels);
     EXPECT_EQ(again.mode, image.mode);
     EXPECT_EQ(again.hasAlpha, image.hasAlpha);
-    EXPECT_EQ(again.metadata.record<TiffMetadata>().alphaKind, image.metadata.record<TiffMetadata>().alphaKind);
+    EXPECT_EQ(again.metadata.record<TiffMetadata>().alphaKind,
+              image.metadata.record<TiffMetadata>().alphaKind);
 
     const std::vector<double> changed = ChangeSomeSamples(image, hostValues);
     ASSERT_TRUE(WriteImage(out, image, error)) << error;
@@ -750,8 +743,7 @@ struct PngCase {
     bool interlaced;
 };
 
-std::string NameOf(const PngCase& c)
-{
+std::string NameOf(const PngCase& c) {
     const char* type = c.colorType == PNG_COLOR_TYPE_GRAY         ? "grey"
                        : c.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? "greyAlpha"
                        : c.colorType == PNG_COLOR_TYPE_RGB        ? "rgb"
@@ -762,26 +754,23 @@ std::string NameOf(const PngCase& c)
 void PrintTo(const PngCase& c, std::ostream* os) { *os << NameOf(c); }
 std::string PngCaseName(const testing::TestParamInfo<PngCase>& info) { return NameOf(info.param); }
 
-std::vector<PngCase> AllPngCases()
-{
+std::vector<PngCase> AllPngCases() {
     std::vector<PngCase> cases;
     for (int depth : {8, 16})
-        for (int type : {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA})
-            for (bool interlaced : {false, true})
-                cases.push_back({depth, type, interlaced});
+        for (int type : {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                         PNG_COLOR_TYPE_RGB_ALPHA})
+            for (bool interlaced : {false, true}) cases.push_back({depth, type, interlaced});
     return cases;
 }
 
 class PngRoundTrip : public testing::TestWithParam<PngCase> {};
 
-TEST_P(PngRoundTrip, ReadsConvertsAndWritesBack)
-{
+TEST_P(PngRoundTrip, ReadsConvertsAndWritesBack) {
     const PngCase& c = GetParam();
     const int channels = PngChannels(c.colorType);
     const bool colour = (c.colorType & PNG_COLOR_MASK_COLOR) != 0;
     std::vector<Kind> kinds(size_t(channels), Kind::Plain);
-    if (c.colorType & PNG_COLOR_MASK_ALPHA)
-        kinds.back() = Kind::Kept;
+    if (c.colorType & PNG_COLOR_MASK_ALPHA) kinds.back() = Kind::Kept;
 
     PngSpec spec;
     spec.bitDepth = c.bitDepth;
@@ -792,7 +781,8 @@ TEST_P(PngRoundTrip, ReadsConvertsAndWritesBack)
     spec.yPerUnit = 5670;
     spec.icc = TestIcc(colour);
     const size_t pixels = size_t(spec.width) * spec.height;
-    const std::vector<double> fileValues = MakeFileSamples(pixels, c.bitDepth, kinds, uint32_t(channels * 7 + c.bitDepth));
+    const std::vector<double> fileValues =
+        MakeFileSamples(pixels, c.bitDepth, kinds, uint32_t(channels * 7 + c.bitDepth));
 
     TempDir folder;
     const std::string in = folder.file("in.png"), out = folder.file("out.png");
@@ -813,7 +803,8 @@ TEST_P(PngRoundTrip, ReadsConvertsAndWritesBack)
     EXPECT_FLOAT_EQ(image.metadata.xResolution, 28.35f);
     EXPECT_FLOAT_EQ(image.metadata.yResolution, 56.70f);
     EXPECT_EQ(image.metadata.iccProfile, spec.icc);
-    EXPECT_EQ(Unpack(image.pixels, c.bitDepth, channels), ToHostValues(fileValues, c.bitDepth, kinds));
+    EXPECT_EQ(Unpack(image.pixels, c.bitDepth, channels),
+              ToHostValues(fileValues, c.bitDepth, kinds));
 
     ASSERT_TRUE(WriteImage(out, image, error)) << error;
     PngFile written;
@@ -826,7 +817,8 @@ TEST_P(PngRoundTrip, ReadsConvertsAndWritesBack)
     EXPECT_EQ(written.spec.physUnit, PNG_RESOLUTION_METER);
     EXPECT_EQ(written.spec.icc, spec.icc);
     const std::vector<double> hostValues = ToHostValues(fileValues, c.bitDepth, kinds);
-    EXPECT_EQ(written.samples, ExpectedWritten(fileValues, hostValues, hostValues, c.bitDepth, kinds, kinds));
+    EXPECT_EQ(written.samples,
+              ExpectedWritten(fileValues, hostValues, hostValues, c.bitDepth, kinds, kinds));
 
     HostImage again;
     ASSERT_TRUE(ReadImage(out, again, error)) << error;
@@ -835,7 +827,8 @@ TEST_P(PngRoundTrip, ReadsConvertsAndWritesBack)
     const std::vector<double> changed = ChangeSomeSamples(image, hostValues);
     ASSERT_TRUE(WriteImage(out, image, error)) << error;
     ASSERT_TRUE(ReadBackPng(out, written));
-    EXPECT_EQ(written.samples, ExpectedWritten(fileValues, hostValues, changed, c.bitDepth, kinds, kinds));
+    EXPECT_EQ(written.samples,
+              ExpectedWritten(fileValues, hostValues, changed, c.bitDepth, kinds, kinds));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PngRoundTrip, testing::ValuesIn(AllPngCases()), PngCaseName);
@@ -843,15 +836,13 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PngRoundTrip, testing::ValuesIn(AllPngCases())
 // ---------------------------------------------------------------------------
 // The 16-bit scale over every value, both ways
 
-TEST(Scale16, EveryFileValueReadsRoundedAndEveryHostValueSurvivesAWrite)
-{
+TEST(Scale16, EveryFileValueReadsRoundedAndEveryHostValueSurvivesAWrite) {
     TempDir folder;
     std::string error;
 
     // Every file value 0..65535, in a 256 x 256 grey TIFF and a 256 x 256 grey PNG.
     std::vector<double> all(65536);
-    for (size_t v = 0; v < all.size(); ++v)
-        all[v] = double(v);
+    for (size_t v = 0; v < all.size(); ++v) all[v] = double(v);
     TiffSpec tiffSpec;
     tiffSpec.width = tiffSpec.height = 256;
     tiffSpec.bits = 16;
@@ -879,11 +870,11 @@ TEST(Scale16, EveryFileValueReadsRoundedAndEveryHostValueSurvivesAWrite)
     row.mode = ImageColorMode::Grey;
     row.colorChannels = 1;
     std::vector<double> hostValues(32769);
-    for (size_t h = 0; h < hostValues.size(); ++h)
-        hostValues[h] = double(h);
+    for (size_t h = 0; h < hostValues.size(); ++h) hostValues[h] = double(h);
     row.pixels = Pack(hostValues, 16);
     for (ImageFileFormat format : {ImageFileFormat::TIFF, ImageFileFormat::PNG}) {
-        const std::string path = folder.file(format == ImageFileFormat::TIFF ? "row.tif" : "row.png");
+        const std::string path =
+            folder.file(format == ImageFileFormat::TIFF ? "row.tif" : "row.png");
         row.format = format;
         ASSERT_TRUE(WriteImage(path, row, error)) << error;
         std::vector<double> fileValues;
@@ -907,8 +898,7 @@ TEST(Scale16, EveryFileValueReadsRoundedAndEveryHostValueSurvivesAWrite)
 
 // Every 16-bit file value in every channel of every kind comes back bit for
 // bit through a read and a write that change nothing.
-TEST(Scale16, EveryFileValueOfEveryChannelKindComesBackBitForBit)
-{
+TEST(Scale16, EveryFileValueOfEveryChannelKindComesBackBitForBit) {
     struct Case {
         const char* name;
         bool png;
@@ -941,7 +931,8 @@ TEST(Scale16, EveryFileValueOfEveryChannelKindComesBackBitForBit)
             for (int ch = 0; ch < c.channels; ++ch)
                 values[p * c.channels + ch] = double((p + size_t(ch) * 7919) % 65536);
         const std::string in = folder.file(std::string(c.name) + (c.png ? ".png" : ".tif"));
-        const std::string out = folder.file(std::string(c.name) + "-out" + (c.png ? ".png" : ".tif"));
+        const std::string out =
+            folder.file(std::string(c.name) + "-out" + (c.png ? ".png" : ".tif"));
         if (c.png) {
             PngSpec spec;
             spec.width = spec.height = 256;
@@ -955,10 +946,8 @@ TEST(Scale16, EveryFileValueOfEveryChannelKindComesBackBitForBit)
             spec.rowsPerStrip = 64;
             spec.photometric = c.photometric;
             spec.samples = uint16_t(c.channels);
-            if (c.alpha)
-                spec.extra = {uint16_t(EXTRASAMPLE_UNASSALPHA)};
-            if (c.photometric == PHOTOMETRIC_SEPARATED)
-                spec.inkSet = INKSET_CMYK;
+            if (c.alpha) spec.extra = {uint16_t(EXTRASAMPLE_UNASSALPHA)};
+            if (c.photometric == PHOTOMETRIC_SEPARATED) spec.inkSet = INKSET_CMYK;
             ASSERT_TRUE(WriteTestTiff(in, spec, Pack(values, 16)));
         }
         HostImage image;
@@ -977,12 +966,10 @@ TEST(Scale16, EveryFileValueOfEveryChannelKindComesBackBitForBit)
         }
         std::vector<double> expected = values;
         if (!c.png && c.photometric == PHOTOMETRIC_MINISWHITE)  // comes back min-is-black
-            for (double& v : expected)
-                v = 65535 - v;
+            for (double& v : expected) v = 65535 - v;
         ASSERT_EQ(written.size(), expected.size());
         size_t differing = 0;
-        for (size_t i = 0; i < written.size(); ++i)
-            differing += written[i] != expected[i];
+        for (size_t i = 0; i < written.size(); ++i) differing += written[i] != expected[i];
         EXPECT_EQ(differing, 0u);
     }
 }
@@ -999,25 +986,50 @@ struct ConventionCase {
     std::vector<double> host;  // ... and what the host sees
 };
 
-TEST(Conventions, KnownValuesReadAsTheHostExpects)
-{
+TEST(Conventions, KnownValuesReadAsTheHostExpects) {
     const ConventionCase cases[] = {
-        {"grey16", PHOTOMETRIC_MINISBLACK, 16, {}, {0, 1, 2, 32768, 65534, 65535}, {0, 1, 1, 16384, 32767, 32768}},
+        {"grey16",
+         PHOTOMETRIC_MINISBLACK,
+         16,
+         {},
+         {0, 1, 2, 32768, 65534, 65535},
+         {0, 1, 1, 16384, 32767, 32768}},
         {"minIsWhite8", PHOTOMETRIC_MINISWHITE, 8, {}, {0, 255, 10}, {255, 0, 245}},
         {"minIsWhite16", PHOTOMETRIC_MINISWHITE, 16, {}, {0, 65535}, {32768, 0}},
         {"cmyk8", PHOTOMETRIC_SEPARATED, 8, {}, {0, 255, 10, 200}, {255, 0, 245, 55}},
         {"cmyk16", PHOTOMETRIC_SEPARATED, 16, {}, {0, 65535, 0, 65535}, {32768, 0, 32768, 0}},
-        {"cmyk8Alpha", PHOTOMETRIC_SEPARATED, 8, {EXTRASAMPLE_UNASSALPHA}, {0, 0, 0, 0, 200}, {255, 255, 255, 255, 200}},
-        {"lab8", PHOTOMETRIC_CIELAB, 8, {}, {255, -128, 127, 100, 0, -1}, {255, 0, 255, 100, 128, 127}},
-        {"lab16", PHOTOMETRIC_CIELAB, 16, {}, {65535, 0, -32768, 0, 32767, -2}, {32768, 16384, 0, 0, 32768, 16383}},
-        {"rgb16Alpha", PHOTOMETRIC_RGB, 16, {EXTRASAMPLE_ASSOCALPHA}, {65535, 0, 0, 65535, 1001, 1001, 1001, 1}, {32768, 0, 0, 65535, 501, 501, 501, 1}},
+        {"cmyk8Alpha",
+         PHOTOMETRIC_SEPARATED,
+         8,
+         {EXTRASAMPLE_UNASSALPHA},
+         {0, 0, 0, 0, 200},
+         {255, 255, 255, 255, 200}},
+        {"lab8",
+         PHOTOMETRIC_CIELAB,
+         8,
+         {},
+         {255, -128, 127, 100, 0, -1},
+         {255, 0, 255, 100, 128, 127}},
+        {"lab16",
+         PHOTOMETRIC_CIELAB,
+         16,
+         {},
+         {65535, 0, -32768, 0, 32767, -2},
+         {32768, 16384, 0, 0, 32768, 16383}},
+        {"rgb16Alpha",
+         PHOTOMETRIC_RGB,
+         16,
+         {EXTRASAMPLE_ASSOCALPHA},
+         {65535, 0, 0, 65535, 1001, 1001, 1001, 1},
+         {32768, 0, 0, 65535, 501, 501, 501, 1}},
     };
     TempDir folder;
     for (const ConventionCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const int colour = c.photometric == PHOTOMETRIC_SEPARATED ? 4
-                           : (c.photometric == PHOTOMETRIC_RGB || c.photometric == PHOTOMETRIC_CIELAB) ? 3
-                                                                                                       : 1;
+        const int colour =
+            c.photometric == PHOTOMETRIC_SEPARATED                                      ? 4
+            : (c.photometric == PHOTOMETRIC_RGB || c.photometric == PHOTOMETRIC_CIELAB) ? 3
+                                                                                        : 1;
         const int channels = colour + int(c.extra.size());
         TiffSpec spec;
         spec.bits = uint16_t(c.bits);
@@ -1047,8 +1059,8 @@ struct MetadataCase {
     uint16_t expectUnit;
 };
 
-ImageMetadata Meta(bool resolution, float x, float y, uint16_t unit, std::vector<uint8_t> icc = {})
-{
+ImageMetadata Meta(bool resolution, float x, float y, uint16_t unit,
+                   std::vector<uint8_t> icc = {}) {
     ImageMetadata m;
     m.hasResolution = resolution;
     m.xResolution = x;
@@ -1059,11 +1071,9 @@ ImageMetadata Meta(bool resolution, float x, float y, uint16_t unit, std::vector
 }
 
 // A 4 x 2 grey TIFF with XMP, IPTC, text tags and an EXIF directory, written by libtiff.
-bool WriteTiffWithMetadata(const std::string& path, bool bigEndian)
-{
+bool WriteTiffWithMetadata(const std::string& path, bool bigEndian) {
     TIFF* t = TIFFOpen(path.c_str(), bigEndian ? "wb" : "wl");
-    if (!t)
-        return false;
+    if (!t) return false;
     TIFFCreateEXIFDirectory(t);
     TIFFSetField(t, EXIFTAG_EXPOSURETIME, 0.004f);
     const uint16_t iso[2] = {400, 800};
@@ -1071,8 +1081,7 @@ bool WriteTiffWithMetadata(const std::string& path, bool bigEndian)
     TIFFSetField(t, EXIFTAG_DATETIMEORIGINAL, "2024:01:02 03:04:05");
     TIFFSetField(t, EXIFTAG_USERCOMMENT, 12, "ASCII\0\0\0hey!");
     uint64_t exif = 0;
-    if (!TIFFWriteCustomDirectory(t, &exif))
-        return TIFFClose(t), false;
+    if (!TIFFWriteCustomDirectory(t, &exif)) return TIFFClose(t), false;
     TIFFFreeDirectory(t);
     TIFFCreateDirectory(t);
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 4);
@@ -1105,36 +1114,34 @@ struct TiffMetadataRead {
     std::vector<uint16_t> iso;
 };
 
-bool ReadTiffMetadata(const std::string& path, TiffMetadataRead& m)
-{
+bool ReadTiffMetadata(const std::string& path, TiffMetadataRead& m) {
     TIFF* t = TIFFOpen(path.c_str(), "r");
-    if (!t)
-        return false;
+    if (!t) return false;
     uint32_t count = 0;
     void* data = nullptr;
     if (TIFFGetField(t, TIFFTAG_XMLPACKET, &count, &data))
         m.xmp.assign(static_cast<const char*>(data), count);
     if (TIFFGetField(t, TIFFTAG_RICHTIFFIPTC, &count, &data)) {
-        const uint32_t unit = TIFFFieldDataType(TIFFFieldWithTag(t, TIFFTAG_RICHTIFFIPTC)) == TIFF_LONG ? 4 : 1;
-        m.iptc.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + count * unit);
+        const uint32_t unit =
+            TIFFFieldDataType(TIFFFieldWithTag(t, TIFFTAG_RICHTIFFIPTC)) == TIFF_LONG ? 4 : 1;
+        m.iptc.assign(static_cast<const uint8_t*>(data),
+                      static_cast<const uint8_t*>(data) + count * unit);
     }
-    const std::pair<uint32_t, std::string*> texts[] = {
-        {TIFFTAG_IMAGEDESCRIPTION, &m.description}, {TIFFTAG_MAKE, &m.make}, {TIFFTAG_ARTIST, &m.artist}};
+    const std::pair<uint32_t, std::string*> texts[] = {{TIFFTAG_IMAGEDESCRIPTION, &m.description},
+                                                       {TIFFTAG_MAKE, &m.make},
+                                                       {TIFFTAG_ARTIST, &m.artist}};
     for (const auto& [tag, target] : texts) {
         const char* text = nullptr;
-        if (TIFFGetField(t, tag, &text))
-            *target = text;
+        if (TIFFGetField(t, tag, &text)) *target = text;
     }
     uint64_t exif = 0;
     if (TIFFGetField(t, TIFFTAG_EXIFIFD, &exif) && TIFFReadEXIFDirectory(t, exif)) {
         TIFFGetField(t, EXIFTAG_EXPOSURETIME, &m.exposure);
         uint16_t n = 0;
         uint16_t* iso = nullptr;
-        if (TIFFGetField(t, EXIFTAG_ISOSPEEDRATINGS, &n, &iso))
-            m.iso.assign(iso, iso + n);
+        if (TIFFGetField(t, EXIFTAG_ISOSPEEDRATINGS, &n, &iso)) m.iso.assign(iso, iso + n);
         const char* date = nullptr;
-        if (TIFFGetField(t, EXIFTAG_DATETIMEORIGINAL, &date))
-            m.dateTimeOriginal = date;
+        if (TIFFGetField(t, EXIFTAG_DATETIMEORIGINAL, &date)) m.dateTimeOriginal = date;
         if (TIFFGetField(t, EXIFTAG_USERCOMMENT, &count, &data))
             m.userComment.assign(static_cast<const char*>(data), count);
     }
@@ -1142,8 +1149,7 @@ bool ReadTiffMetadata(const std::string& path, TiffMetadataRead& m)
     return true;
 }
 
-TEST(Metadata, TiffExifXmpIptcAndTextTagsAreCarriedInEitherByteOrder)
-{
+TEST(Metadata, TiffExifXmpIptcAndTextTagsAreCarriedInEitherByteOrder) {
     for (bool bigEndian : {false, true}) {
         SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
         TempDir folder;
@@ -1175,8 +1181,7 @@ TEST(Metadata, TiffExifXmpIptcAndTextTagsAreCarriedInEitherByteOrder)
     }
 }
 
-TEST(Metadata, WhatCannotBeCarriedIsNamedOnceAndThePixelsStillRead)
-{
+TEST(Metadata, WhatCannotBeCarriedIsNamedOnceAndThePixelsStillRead) {
     TempDir folder;
     const std::string in = folder.file("in.tif");
     std::vector<CraftEntry> entries = StripImage(8, 1, PHOTOMETRIC_MINISBLACK, 1, 1, {8}, {8});
@@ -1188,12 +1193,13 @@ TEST(Metadata, WhatCannotBeCarriedIsNamedOnceAndThePixelsStillRead)
     ASSERT_TRUE(ReadImage(in, image, error)) << error;
     EXPECT_EQ(std::string(image.pixels.begin(), image.pixels.end()), "abcdefgh");
     ASSERT_TRUE(PrepareOutput(folder.file("out.tif"), image, error, warning)) << error;
-    EXPECT_EQ(warning, folder.file("out.tif")
-                           + ": metadata left out: the GPS directory, EXIF (its directory lies outside the file)");
+    EXPECT_EQ(
+        warning,
+        folder.file("out.tif") +
+            ": metadata left out: the GPS directory, EXIF (its directory lies outside the file)");
 }
 
-TEST(Metadata, PngColourTextAndExifChunksAreCarried)
-{
+TEST(Metadata, PngColourTextAndExifChunksAreCarried) {
     TempDir folder;
     const std::string in = folder.file("in.png"), out = folder.file("out.png");
     const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
@@ -1204,8 +1210,8 @@ TEST(Metadata, PngColourTextAndExifChunksAreCarried)
         png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
         png_infop info = png_create_info_struct(png);
         png_init_io(png, file);
-        png_set_IHDR(png, info, 4, 1, 16, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
+        png_set_IHDR(png, info, 4, 1, 16, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_set_gAMA_fixed(png, info, 45455);
         png_set_cHRM_fixed(png, info, 31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000);
         png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
@@ -1213,8 +1219,8 @@ TEST(Metadata, PngColourTextAndExifChunksAreCarried)
         png_text texts[4] = {};
         const char* keys[4] = {"Title", "Comment", "Description", "XML:com.adobe.xmp"};
         const char* values[4] = {"a slide", "long comment, compressed", "translated", xmp.c_str()};
-        const int compressions[4] = {PNG_TEXT_COMPRESSION_NONE, PNG_TEXT_COMPRESSION_zTXt, PNG_ITXT_COMPRESSION_NONE,
-                                     PNG_ITXT_COMPRESSION_NONE};
+        const int compressions[4] = {PNG_TEXT_COMPRESSION_NONE, PNG_TEXT_COMPRESSION_zTXt,
+                                     PNG_ITXT_COMPRESSION_NONE, PNG_ITXT_COMPRESSION_NONE};
         for (int i = 0; i < 4; ++i) {
             texts[i].compression = compressions[i];
             texts[i].key = const_cast<char*>(keys[i]);
@@ -1245,8 +1251,10 @@ TEST(Metadata, PngColourTextAndExifChunksAreCarried)
     png_fixed_point gamma = 0, c[8] = {};
     EXPECT_TRUE(png_get_gAMA_fixed(png, info, &gamma));
     EXPECT_EQ(gamma, 45455);
-    EXPECT_TRUE(png_get_cHRM_fixed(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]));
-    EXPECT_EQ(std::vector<int>(c, c + 8), (std::vector<int>{31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000}));
+    EXPECT_TRUE(
+        png_get_cHRM_fixed(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]));
+    EXPECT_EQ(std::vector<int>(c, c + 8),
+              (std::vector<int>{31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000}));
     int intent = -1;
     EXPECT_TRUE(png_get_sRGB(png, info, &intent));
     EXPECT_EQ(intent, PNG_sRGB_INTENT_PERCEPTUAL);
@@ -1261,8 +1269,9 @@ TEST(Metadata, PngColourTextAndExifChunksAreCarried)
     const int count = png_get_text(png, info, &texts, nullptr);
     std::map<std::string, std::string> found;
     for (int i = 0; i < count; ++i)
-        found[texts[i].key] = std::to_string(texts[i].compression) + "|" + texts[i].text + "|"
-                              + (texts[i].lang ? texts[i].lang : "") + "|" + (texts[i].lang_key ? texts[i].lang_key : "");
+        found[texts[i].key] = std::to_string(texts[i].compression) + "|" + texts[i].text + "|" +
+                              (texts[i].lang ? texts[i].lang : "") + "|" +
+                              (texts[i].lang_key ? texts[i].lang_key : "");
     EXPECT_EQ(found["Title"], "-1|a slide||");
     EXPECT_EQ(found["Comment"], "0|long comment, compressed||");
     EXPECT_EQ(found["Description"], "1|translated|de|Beschreibung");
@@ -1271,21 +1280,25 @@ TEST(Metadata, PngColourTextAndExifChunksAreCarried)
     fclose(file);
 }
 
-TEST(Metadata, ResolutionAndProfileSurviveAWriteAndARead)
-{
+TEST(Metadata, ResolutionAndProfileSurviveAWriteAndARead) {
     const MetadataCase cases[] = {
         {"tiffNothing", ImageFileFormat::TIFF, Meta(false, 0, 0, 0), false, 0, 0, 0},
-        {"tiffInch", ImageFileFormat::TIFF, Meta(true, 72, 96, RESUNIT_INCH, TestIcc(true, 3000)), true, 72, 96, RESUNIT_INCH},
-        {"tiffCentimetreFraction", ImageFileFormat::TIFF, Meta(true, 118.11f, 47.25f, RESUNIT_CENTIMETER), true,
-         118.11f, 47.25f, RESUNIT_CENTIMETER},
-        {"tiffNoUnit", ImageFileFormat::TIFF, Meta(true, 1, 2, RESUNIT_NONE), true, 1, 2, RESUNIT_NONE},
-        {"pngNothing", ImageFileFormat::PNG, Meta(false, 0, 0, 0), false, 0, 0, 0},
-        {"pngMetre", ImageFileFormat::PNG, Meta(true, 39.37f, 39.37f, RESUNIT_CENTIMETER, TestIcc(true, 500)), true,
-         39.37f, 39.37f, RESUNIT_CENTIMETER},
-        {"pngAspectOnly", ImageFileFormat::PNG, Meta(true, 3, 2, RESUNIT_NONE), true, 3, 2, RESUNIT_NONE},
-        // PNG has no inches: 300 dpi becomes 11811 per metre.
-        {"pngFromInch", ImageFileFormat::PNG, Meta(true, 300, 300, RESUNIT_INCH), true, 118.11f, 118.11f,
+        {"tiffInch", ImageFileFormat::TIFF, Meta(true, 72, 96, RESUNIT_INCH, TestIcc(true, 3000)),
+         true, 72, 96, RESUNIT_INCH},
+        {"tiffCentimetreFraction", ImageFileFormat::TIFF,
+         Meta(true, 118.11f, 47.25f, RESUNIT_CENTIMETER), true, 118.11f, 47.25f,
          RESUNIT_CENTIMETER},
+        {"tiffNoUnit", ImageFileFormat::TIFF, Meta(true, 1, 2, RESUNIT_NONE), true, 1, 2,
+         RESUNIT_NONE},
+        {"pngNothing", ImageFileFormat::PNG, Meta(false, 0, 0, 0), false, 0, 0, 0},
+        {"pngMetre", ImageFileFormat::PNG,
+         Meta(true, 39.37f, 39.37f, RESUNIT_CENTIMETER, TestIcc(true, 500)), true, 39.37f, 39.37f,
+         RESUNIT_CENTIMETER},
+        {"pngAspectOnly", ImageFileFormat::PNG, Meta(true, 3, 2, RESUNIT_NONE), true, 3, 2,
+         RESUNIT_NONE},
+        // PNG has no inches: 300 dpi becomes 11811 per metre.
+        {"pngFromInch", ImageFileFormat::PNG, Meta(true, 300, 300, RESUNIT_INCH), true, 118.11f,
+         118.11f, RESUNIT_CENTIMETER},
     };
     TempDir folder;
     for (const MetadataCase& c : cases) {
@@ -1311,8 +1324,9 @@ TEST(Metadata, ResolutionAndProfileSurviveAWriteAndARead)
         if (c.format == ImageFileFormat::PNG && c.expectResolution) {
             PngFile written;
             ASSERT_TRUE(ReadBackPng(path, written));
-            EXPECT_EQ(written.spec.physUnit, c.in.resolutionUnit == RESUNIT_NONE ? PNG_RESOLUTION_UNKNOWN
-                                                                                 : PNG_RESOLUTION_METER);
+            EXPECT_EQ(written.spec.physUnit, c.in.resolutionUnit == RESUNIT_NONE
+                                                 ? PNG_RESOLUTION_UNKNOWN
+                                                 : PNG_RESOLUTION_METER);
         }
     }
 }
@@ -1331,24 +1345,31 @@ struct CompressionCase {
     int tolerance;  // lossy codecs
 };
 
-TEST(Compression, WrittenBackWithTheFilesOwnOrNone)
-{
+TEST(Compression, WrittenBackWithTheFilesOwnOrNone) {
     const CompressionCase cases[] = {
-        {"deflateLegacy", COMPRESSION_DEFLATE, PREDICTOR_HORIZONTAL, 16, ImageColorMode::RGB, COMPRESSION_DEFLATE,
-         PREDICTOR_HORIZONTAL, 0},
-        {"lzma", COMPRESSION_LZMA, PREDICTOR_NONE, 8, ImageColorMode::CMYK, COMPRESSION_LZMA, PREDICTOR_NONE, 0},
-        {"lerc", COMPRESSION_LERC, PREDICTOR_NONE, 16, ImageColorMode::Lab, COMPRESSION_LERC, PREDICTOR_NONE, 0},
-        {"floatPredictor", COMPRESSION_ADOBE_DEFLATE, PREDICTOR_FLOATINGPOINT, 32, ImageColorMode::Grey,
-         COMPRESSION_ADOBE_DEFLATE, PREDICTOR_FLOATINGPOINT, 0},
-        {"webpLossless", COMPRESSION_WEBP, PREDICTOR_NONE, 8, ImageColorMode::RGB, COMPRESSION_WEBP, PREDICTOR_NONE, 0},
-        {"jpeg", COMPRESSION_JPEG, PREDICTOR_NONE, 8, ImageColorMode::RGB, COMPRESSION_JPEG, PREDICTOR_NONE, 40},
+        {"deflateLegacy", COMPRESSION_DEFLATE, PREDICTOR_HORIZONTAL, 16, ImageColorMode::RGB,
+         COMPRESSION_DEFLATE, PREDICTOR_HORIZONTAL, 0},
+        {"lzma", COMPRESSION_LZMA, PREDICTOR_NONE, 8, ImageColorMode::CMYK, COMPRESSION_LZMA,
+         PREDICTOR_NONE, 0},
+        {"lerc", COMPRESSION_LERC, PREDICTOR_NONE, 16, ImageColorMode::Lab, COMPRESSION_LERC,
+         PREDICTOR_NONE, 0},
+        {"floatPredictor", COMPRESSION_ADOBE_DEFLATE, PREDICTOR_FLOATINGPOINT, 32,
+         ImageColorMode::Grey, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_FLOATINGPOINT, 0},
+        {"webpLossless", COMPRESSION_WEBP, PREDICTOR_NONE, 8, ImageColorMode::RGB, COMPRESSION_WEBP,
+         PREDICTOR_NONE, 0},
+        {"jpeg", COMPRESSION_JPEG, PREDICTOR_NONE, 8, ImageColorMode::RGB, COMPRESSION_JPEG,
+         PREDICTOR_NONE, 40},
         // Nothing to encode with: written without compression.
-        {"jpeg16", COMPRESSION_JPEG, PREDICTOR_NONE, 16, ImageColorMode::RGB, COMPRESSION_NONE, PREDICTOR_NONE, 0},
-        {"oldJpeg", COMPRESSION_OJPEG, PREDICTOR_NONE, 8, ImageColorMode::RGB, COMPRESSION_NONE, PREDICTOR_NONE, 0},
-        {"faxOnGrey", COMPRESSION_CCITTFAX4, PREDICTOR_NONE, 8, ImageColorMode::Grey, COMPRESSION_NONE, PREDICTOR_NONE, 0},
-        {"unknown", 12345, PREDICTOR_NONE, 8, ImageColorMode::Grey, COMPRESSION_NONE, PREDICTOR_NONE, 0},
-        {"predictorWithoutCodec", COMPRESSION_PACKBITS, PREDICTOR_HORIZONTAL, 8, ImageColorMode::Grey,
-         COMPRESSION_PACKBITS, PREDICTOR_NONE, 0},
+        {"jpeg16", COMPRESSION_JPEG, PREDICTOR_NONE, 16, ImageColorMode::RGB, COMPRESSION_NONE,
+         PREDICTOR_NONE, 0},
+        {"oldJpeg", COMPRESSION_OJPEG, PREDICTOR_NONE, 8, ImageColorMode::RGB, COMPRESSION_NONE,
+         PREDICTOR_NONE, 0},
+        {"faxOnGrey", COMPRESSION_CCITTFAX4, PREDICTOR_NONE, 8, ImageColorMode::Grey,
+         COMPRESSION_NONE, PREDICTOR_NONE, 0},
+        {"unknown", 12345, PREDICTOR_NONE, 8, ImageColorMode::Grey, COMPRESSION_NONE,
+         PREDICTOR_NONE, 0},
+        {"predictorWithoutCodec", COMPRESSION_PACKBITS, PREDICTOR_HORIZONTAL, 8,
+         ImageColorMode::Grey, COMPRESSION_PACKBITS, PREDICTOR_NONE, 0},
     };
     TempDir folder;
     for (const CompressionCase& c : cases) {
@@ -1358,14 +1379,19 @@ TEST(Compression, WrittenBackWithTheFilesOwnOrNone)
         image.height = 20;
         image.depth = c.depth;
         image.mode = c.mode;
-        image.colorChannels = c.mode == ImageColorMode::Grey ? 1 : c.mode == ImageColorMode::CMYK ? 4 : 3;
+        image.colorChannels = c.mode == ImageColorMode::Grey   ? 1
+                              : c.mode == ImageColorMode::CMYK ? 4
+                                                               : 3;
         image.metadata.record<TiffMetadata>().compression = c.compression;
         image.metadata.record<TiffMetadata>().predictor = c.predictor;
         const size_t samples = size_t(image.width) * image.height * image.colorChannels;
         std::vector<double> values(samples);
         for (size_t i = 0; i < samples; ++i) {
-            const double t = double((i / image.colorChannels) % size_t(image.width)) / image.width;  // smooth ramps
-            values[i] = c.depth == 32 ? t : c.depth == 16 ? std::floor(t * 32768) : std::floor(t * 255);
+            const double t = double((i / image.colorChannels) % size_t(image.width)) /
+                             image.width;  // smooth ramps
+            values[i] = c.depth == 32   ? t
+                        : c.depth == 16 ? std::floor(t * 32768)
+                                        : std::floor(t * 255);
         }
         image.pixels = Pack(values, c.depth);
         values = Unpack(image.pixels, c.depth, image.colorChannels);  // as stored
@@ -1396,14 +1422,13 @@ struct RefusalCase {
     const char* message;
 };
 
-void MakeTiff(const std::string& path, const TiffSpec& spec)
-{
+void MakeTiff(const std::string& path, const TiffSpec& spec) {
     const size_t rowBytes = (size_t(spec.width) * spec.bits * spec.samples + 7) / 8;
     ASSERT_TRUE(WriteTestTiff(path, spec, std::vector<uint8_t>(rowBytes * spec.height, 0)));
 }
 
-TiffSpec Spec(uint16_t bits, uint16_t photometric, uint16_t samples, uint16_t format = SAMPLEFORMAT_UINT)
-{
+TiffSpec Spec(uint16_t bits, uint16_t photometric, uint16_t samples,
+              uint16_t format = SAMPLEFORMAT_UINT) {
     TiffSpec s;
     s.bits = bits;
     s.photometric = photometric;
@@ -1412,8 +1437,7 @@ TiffSpec Spec(uint16_t bits, uint16_t photometric, uint16_t samples, uint16_t fo
     return s;
 }
 
-std::string ValidFile(const std::string& path, ImageFileFormat format, uint16_t compression)
-{
+std::string ValidFile(const std::string& path, ImageFileFormat format, uint16_t compression) {
     HostImage image;
     image.width = 64;
     image.height = 64;
@@ -1421,8 +1445,7 @@ std::string ValidFile(const std::string& path, ImageFileFormat format, uint16_t 
     image.metadata.record<TiffMetadata>().compression = compression;
     image.pixels.resize(size_t(image.rowBytes()) * 64);
     Sequence sequence(5);
-    for (uint8_t& v : image.pixels)
-        v = uint8_t(sequence.next());
+    for (uint8_t& v : image.pixels) v = uint8_t(sequence.next());
     std::string error;
     EXPECT_TRUE(WriteImage(path, image, error)) << error;
     return ReadText(path);
@@ -1430,19 +1453,23 @@ std::string ValidFile(const std::string& path, ImageFileFormat format, uint16_t 
 
 // A 64 x 64 grey TIFF whose directory is intact but whose one strip stops
 // a quarter of the way in: the file was cut after the directory.
-std::string TiffWithShortStrip()
-{
-    return CraftTiff(StripImage(64, 64, PHOTOMETRIC_MINISBLACK, 1, 64, {8}, {64 * 64}), std::string(64 * 16, '\x40'));
+std::string TiffWithShortStrip() {
+    return CraftTiff(StripImage(64, 64, PHOTOMETRIC_MINISBLACK, 1, 64, {8}, {64 * 64}),
+                     std::string(64 * 16, '\x40'));
 }
 
 const RefusalCase kRefusals[] = {
-    {"bitDepth1", [](auto& p) { MakeTiff(p, Spec(1, PHOTOMETRIC_MINISWHITE, 1)); }, "unsupported bit depth 1"},
-    {"bitDepth4", [](auto& p) { MakeTiff(p, Spec(4, PHOTOMETRIC_MINISBLACK, 1)); }, "unsupported bit depth 4"},
+    {"bitDepth1", [](auto& p) { MakeTiff(p, Spec(1, PHOTOMETRIC_MINISWHITE, 1)); },
+     "unsupported bit depth 1"},
+    {"bitDepth4", [](auto& p) { MakeTiff(p, Spec(4, PHOTOMETRIC_MINISBLACK, 1)); },
+     "unsupported bit depth 4"},
     {"integer32", [](auto& p) { MakeTiff(p, Spec(32, PHOTOMETRIC_MINISBLACK, 1)); },
      "32-bit integer samples are not supported"},
-    {"signed16", [](auto& p) { MakeTiff(p, Spec(16, PHOTOMETRIC_MINISBLACK, 1, SAMPLEFORMAT_INT)); },
+    {"signed16",
+     [](auto& p) { MakeTiff(p, Spec(16, PHOTOMETRIC_MINISBLACK, 1, SAMPLEFORMAT_INT)); },
      "signed integer samples are not supported"},
-    {"halfFloat", [](auto& p) { MakeTiff(p, Spec(16, PHOTOMETRIC_MINISBLACK, 1, SAMPLEFORMAT_IEEEFP)); },
+    {"halfFloat",
+     [](auto& p) { MakeTiff(p, Spec(16, PHOTOMETRIC_MINISBLACK, 1, SAMPLEFORMAT_IEEEFP)); },
      "unsupported floating-point bit depth 16"},
     {"paletteTiff",
      [](auto& p) {
@@ -1481,9 +1508,12 @@ const RefusalCase kRefusals[] = {
      "more than one extra sample is not supported (2)"},
     {"rgbWithoutThreeChannels", [](auto& p) { MakeTiff(p, Spec(8, PHOTOMETRIC_RGB, 2)); },
      "RGB image with 2 colour channels is not supported"},
-    {"ycbcr", [](auto& p) { MakeTiff(p, Spec(8, PHOTOMETRIC_YCBCR, 3)); }, "YCbCr images are not supported"},
-    {"iccLab", [](auto& p) { MakeTiff(p, Spec(8, PHOTOMETRIC_ICCLAB, 3)); }, "ICC Lab images are not supported"},
-    {"floatCmyk", [](auto& p) { MakeTiff(p, Spec(32, PHOTOMETRIC_SEPARATED, 4, SAMPLEFORMAT_IEEEFP)); },
+    {"ycbcr", [](auto& p) { MakeTiff(p, Spec(8, PHOTOMETRIC_YCBCR, 3)); },
+     "YCbCr images are not supported"},
+    {"iccLab", [](auto& p) { MakeTiff(p, Spec(8, PHOTOMETRIC_ICCLAB, 3)); },
+     "ICC Lab images are not supported"},
+    {"floatCmyk",
+     [](auto& p) { MakeTiff(p, Spec(32, PHOTOMETRIC_SEPARATED, 4, SAMPLEFORMAT_IEEEFP)); },
      "32-bit float CMYK images are not supported"},
     {"floatLab", [](auto& p) { MakeTiff(p, Spec(32, PHOTOMETRIC_CIELAB, 3, SAMPLEFORMAT_IEEEFP)); },
      "32-bit float Lab images are not supported"},
@@ -1493,12 +1523,12 @@ const RefusalCase kRefusals[] = {
          WriteText(p, bytes.substr(0, bytes.size() / 2));
      },
      "file is truncated or corrupt"},
-    {"tiffStripCutShort", [](auto& p) { WriteText(p, TiffWithShortStrip()); }, "file is truncated or corrupt"},
+    {"tiffStripCutShort", [](auto& p) { WriteText(p, TiffWithShortStrip()); },
+     "file is truncated or corrupt"},
     {"corruptDeflateData",
      [](auto& p) {
          std::string bytes = ValidFile(p, ImageFileFormat::TIFF, COMPRESSION_ADOBE_DEFLATE);
-         for (size_t i = 16; i < bytes.size() / 2; ++i)
-             bytes[i] = char(0xA5 ^ i);
+         for (size_t i = 16; i < bytes.size() / 2; ++i) bytes[i] = char(0xA5 ^ i);
          WriteText(p, bytes);
      },
      "file is truncated or corrupt"},
@@ -1514,20 +1544,33 @@ const RefusalCase kRefusals[] = {
          WriteText(p, bytes.substr(0, bytes.size() - 12));
      },
      "file is truncated or corrupt"},
-    {"tiffMagicThenGarbage", [](auto& p) { WriteText(p, std::string("II*\0", 4) + std::string(100, '\x7f')); },
+    {"tiffMagicThenGarbage",
+     [](auto& p) { WriteText(p, std::string("II*\0", 4) + std::string(100, '\x7f')); },
      "file is truncated or corrupt"},
     // Files whose directory names pixels the file does not hold.
     {"tiffStripListShort",  // 8 strips needed, 2 listed
-     [](auto& p) { WriteText(p, CraftTiff(StripImage(8, 64, PHOTOMETRIC_MINISBLACK, 1, 8, {8, 72}, {64, 64}), std::string(128, 'x'))); },
+     [](auto& p) {
+         WriteText(p, CraftTiff(StripImage(8, 64, PHOTOMETRIC_MINISBLACK, 1, 8, {8, 72}, {64, 64}),
+                                std::string(128, 'x')));
+     },
      "file is truncated or corrupt"},
     {"tiffStripOutsideTheFile",
-     [](auto& p) { WriteText(p, CraftTiff(StripImage(8, 8, PHOTOMETRIC_MINISBLACK, 1, 8, {100000}, {64}), "")); },
+     [](auto& p) {
+         WriteText(p,
+                   CraftTiff(StripImage(8, 8, PHOTOMETRIC_MINISBLACK, 1, 8, {100000}, {64}), ""));
+     },
      "strip 0 lies outside the file"},
     {"tiffStripEmpty",
-     [](auto& p) { WriteText(p, CraftTiff(StripImage(8, 16, PHOTOMETRIC_MINISBLACK, 1, 8, {8, 72}, {64, 0}), std::string(64, 'x'))); },
+     [](auto& p) {
+         WriteText(p, CraftTiff(StripImage(8, 16, PHOTOMETRIC_MINISBLACK, 1, 8, {8, 72}, {64, 0}),
+                                std::string(64, 'x')));
+     },
      "strip 1 is missing or empty"},
     {"tiffStripAtTheHeader",
-     [](auto& p) { WriteText(p, CraftTiff(StripImage(8, 8, PHOTOMETRIC_MINISBLACK, 1, 8, {0}, {64}), std::string(64, 'x'))); },
+     [](auto& p) {
+         WriteText(p, CraftTiff(StripImage(8, 8, PHOTOMETRIC_MINISBLACK, 1, 8, {0}, {64}),
+                                std::string(64, 'x')));
+     },
      "strip 0 is missing or empty"},
     {"tiffTileMissing",
      [](auto& p) {
@@ -1545,11 +1588,15 @@ const RefusalCase kRefusals[] = {
      },
      "tile 1 is missing or empty"},
     {"tiffCmykFromItsDirectory",  // 3.2 MB declared, no byte counts, a small file
-     [](auto& p) { WriteText(p, CraftTiff(StripImage(8, 100000, PHOTOMETRIC_SEPARATED, 4, 100000, {8}, {}), std::string(32, 'x'))); },
+     [](auto& p) {
+         WriteText(p, CraftTiff(StripImage(8, 100000, PHOTOMETRIC_SEPARATED, 4, 100000, {8}, {}),
+                                std::string(32, 'x')));
+     },
      "file is truncated or corrupt"},
     {"tiffDeclaresEightGigabytes",
      [](auto& p) {
-         WriteText(p, CraftTiff(StripImage(65536, 32768, PHOTOMETRIC_RGB, 4, 32768, {8}, {100}, COMPRESSION_ADOBE_DEFLATE),
+         WriteText(p, CraftTiff(StripImage(65536, 32768, PHOTOMETRIC_RGB, 4, 32768, {8}, {100},
+                                           COMPRESSION_ADOBE_DEFLATE),
                                 std::string(100, 'x')));
      },
      "cannot hold a 65536 x 32768 image"},
@@ -1574,13 +1621,11 @@ void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class Refusal : public testing::TestWithParam<RefusalCase> {};
 
-TEST_P(Refusal, AnswersFalseWithOneLineNamingThePath)
-{
+TEST_P(Refusal, AnswersFalseWithOneLineNamingThePath) {
     TempDir folder;
     const std::string path = folder.file(std::string(GetParam().name) + ".img");
     GetParam().make(path);
-    if (HasFatalFailure())
-        return;
+    if (HasFatalFailure()) return;
 
     HostImage image;
     image.width = 123;  // untouched on failure
@@ -1597,13 +1642,14 @@ TEST_P(Refusal, AnswersFalseWithOneLineNamingThePath)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Refusal, testing::ValuesIn(kRefusals),
-                         [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<RefusalCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---------------------------------------------------------------------------
 // Content, not the name, decides the format
 
-TEST(Sniffing, ContentDecidesNotTheName)
-{
+TEST(Sniffing, ContentDecidesNotTheName) {
     TempDir folder;
     HostImage image;
     image.width = 4;
@@ -1629,14 +1675,13 @@ TEST(Sniffing, ContentDecidesNotTheName)
 struct FailedWriteCase {
     const char* name;
     std::function<std::string(const TempDir&)> target;  // the path to write to
-    std::function<void(HostImage&)> change;                 // makes the image unwritable, or not
-    bool limitFileSize;                                     // fail in the middle of writing
+    std::function<void(HostImage&)> change;             // makes the image unwritable, or not
+    bool limitFileSize;                                 // fail in the middle of writing
     bool needsNonRoot;
     const char* message;
 };
 
-HostImage WritableImage()
-{
+HostImage WritableImage() {
     HostImage image;
     image.width = 200;
     image.height = 200;
@@ -1653,16 +1698,19 @@ const FailedWriteCase kFailedWrites[] = {
          fs::permissions(f.path(), fs::perms::owner_read | fs::perms::owner_exec);
          return f.file("target.tif");
      },
-     [](HostImage&) {}, false, true, "cannot create a temporary file beside it (Permission denied)"},
-    {"nameTooLong", [](const TempDir& f) { return f.file(std::string(300, 'n') + ".tif"); }, [](HostImage&) {},
-     false, false, "cannot create a temporary file beside it (File name too long)"},
-    {"nameAtTheLimit",  // the target's own name fits, the temporary's does not
-     [](const TempDir& f) { return f.file(std::string(251, 'n') + ".tif"); }, [](HostImage&) {}, false, false,
+     [](HostImage&) {}, false, true,
+     "cannot create a temporary file beside it (Permission denied)"},
+    {"nameTooLong", [](const TempDir& f) { return f.file(std::string(300, 'n') + ".tif"); },
+     [](HostImage&) {}, false, false,
      "cannot create a temporary file beside it (File name too long)"},
-    {"missingFolder", [](const TempDir& f) { return f.file("no-such-folder/target.tif"); }, [](HostImage&) {},
-     false, false, "cannot create a temporary file beside it (No such file or directory)"},
-    {"tiffStoppedMidway", [](const TempDir& f) { return f.file("target.tif"); }, [](HostImage&) {}, true, false,
-     "cannot write"},
+    {"nameAtTheLimit",  // the target's own name fits, the temporary's does not
+     [](const TempDir& f) { return f.file(std::string(251, 'n') + ".tif"); }, [](HostImage&) {},
+     false, false, "cannot create a temporary file beside it (File name too long)"},
+    {"missingFolder", [](const TempDir& f) { return f.file("no-such-folder/target.tif"); },
+     [](HostImage&) {}, false, false,
+     "cannot create a temporary file beside it (No such file or directory)"},
+    {"tiffStoppedMidway", [](const TempDir& f) { return f.file("target.tif"); }, [](HostImage&) {},
+     true, false, "cannot write"},
     {"pngStoppedMidway", [](const TempDir& f) { return f.file("target.png"); },
      [](HostImage& i) { i.format = ImageFileFormat::PNG; }, true, false, "cannot write"},
     {"pngCmyk", [](const TempDir& f) { return f.file("target.png"); },
@@ -1681,7 +1729,8 @@ const FailedWriteCase kFailedWrites[] = {
      },
      false, false, "cannot write: PNG cannot hold 32-bit float samples"},
     {"formatNotRegistered", [](const TempDir& f) { return f.file("target.png"); },
-     [](HostImage& i) { i.format = ImageFileFormat(99); }, false, false, "cannot write: unknown file format"},
+     [](HostImage& i) { i.format = ImageFileFormat(99); }, false, false,
+     "cannot write: unknown file format"},
     {"pixelsTooShort", [](const TempDir& f) { return f.file("target.tif"); },
      [](HostImage& i) { i.pixels.resize(i.pixels.size() - 1); }, false, false,
      "cannot write: pixel data has 119999 bytes, the image needs 120000"},
@@ -1691,11 +1740,9 @@ void PrintTo(const FailedWriteCase& c, std::ostream* os) { *os << c.name; }
 
 class FailedWrite : public testing::TestWithParam<FailedWriteCase> {};
 
-TEST_P(FailedWrite, LeavesTheTargetAsItWasAndNoTemporary)
-{
+TEST_P(FailedWrite, LeavesTheTargetAsItWasAndNoTemporary) {
     const FailedWriteCase& c = GetParam();
-    if (c.needsNonRoot && geteuid() == 0)
-        GTEST_SKIP() << "permissions do not stop root";
+    if (c.needsNonRoot && geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
     TempDir folder;
     const std::string previous = "previous contents";
     // The target exists beforehand wherever its folder does.
@@ -1703,8 +1750,7 @@ TEST_P(FailedWrite, LeavesTheTargetAsItWasAndNoTemporary)
     const bool folderExists = fs::exists(fs::path(probe).parent_path());
     fs::permissions(folder.path(), fs::perms::owner_all, fs::perm_options::add);
     const bool targetFits = fs::path(probe).filename().string().size() <= 255;
-    if (folderExists && targetFits)
-        WriteText(probe, previous);
+    if (folderExists && targetFits) WriteText(probe, previous);
     const std::string target = c.target(folder);
     const std::set<std::string> before = folder.names();
 
@@ -1738,12 +1784,13 @@ TEST_P(FailedWrite, LeavesTheTargetAsItWasAndNoTemporary)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailedWrite, testing::ValuesIn(kFailedWrites),
-                         [](const testing::TestParamInfo<FailedWriteCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<FailedWriteCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A write that finds the disk full says so. The disk is a 64 KB tmpfs in a
 // user and mount namespace of a child process, where no privilege is needed.
-TEST(FailedWrite, AFullDiskSaysSo)
-{
+TEST(FailedWrite, AFullDiskSaysSo) {
     for (ImageFileFormat format : {ImageFileFormat::TIFF, ImageFileFormat::PNG}) {
         SCOPED_TRACE(format == ImageFileFormat::TIFF ? "TIFF" : "PNG");
         TempDir folder;
@@ -1758,18 +1805,17 @@ TEST(FailedWrite, AFullDiskSaysSo)
                 _exit(0);
             };
             const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
-            if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-                answer("skip");
+            if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) answer("skip");
             // Our own ids inside too, so that files on the new tmpfs have an owner.
             WriteText("/proc/self/setgroups", "deny");
             WriteText("/proc/self/uid_map", uid + " " + uid + " 1");
             WriteText("/proc/self/gid_map", gid + " " + gid + " 1");
-            if (mount("none", folder.path().c_str(), "tmpfs", 0, "size=64k") != 0)
-                answer("skip");
+            if (mount("none", folder.path().c_str(), "tmpfs", 0, "size=64k") != 0) answer("skip");
             HostImage image = WritableImage();  // 120 KB of noise
             image.format = format;
             std::string error;
-            answer(WriteImage(folder.file(format == ImageFileFormat::TIFF ? "o.tif" : "o.png"), image, error)
+            answer(WriteImage(folder.file(format == ImageFileFormat::TIFF ? "o.tif" : "o.png"),
+                              image, error)
                        ? "written"
                        : error);
         }
@@ -1780,14 +1826,13 @@ TEST(FailedWrite, AFullDiskSaysSo)
             reply.append(buffer, size_t(n));
         close(channel[0]);
         waitpid(child, nullptr, 0);
-        if (reply == "skip")
-            GTEST_SKIP() << "no user namespaces here";
-        EXPECT_NE(reply.find(": cannot write (the disk is full)"), std::string::npos) << "[" << reply << "]";
+        if (reply == "skip") GTEST_SKIP() << "no user namespaces here";
+        EXPECT_NE(reply.find(": cannot write (the disk is full)"), std::string::npos)
+            << "[" << reply << "]";
     }
 }
 
-TEST(ReadBudget, AnImageBeyondTheMemoryBudgetIsRefusedBeforeItsStoreIsMade)
-{
+TEST(ReadBudget, AnImageBeyondTheMemoryBudgetIsRefusedBeforeItsStoreIsMade) {
     TempDir folder;
     const std::string path = folder.file("in.tif");
     ValidFile(path, ImageFileFormat::TIFF, COMPRESSION_NONE);  // 64 x 64 RGB, 12 KB
@@ -1811,18 +1856,77 @@ struct OutputCase {
 };
 
 const OutputCase kOutputs[] = {
-    {"pngToTif", "o.tif", ImageFileFormat::PNG, ImageColorMode::RGB, 8, {}, true, ImageFileFormat::TIFF, ""},
-    {"tifToPngUpperCase", "o.PNG", ImageFileFormat::TIFF, ImageColorMode::Grey, 16, {}, true, ImageFileFormat::PNG, ""},
-    {"tiffLongName", "o.tiff", ImageFileFormat::TIFF, ImageColorMode::CMYK, 8, {}, true, ImageFileFormat::TIFF, ""},
-    {"unknownExtension", "o.jpg", ImageFileFormat::TIFF, ImageColorMode::RGB, 8, {}, false, ImageFileFormat::TIFF,
+    {"pngToTif",
+     "o.tif",
+     ImageFileFormat::PNG,
+     ImageColorMode::RGB,
+     8,
+     {},
+     true,
+     ImageFileFormat::TIFF,
+     ""},
+    {"tifToPngUpperCase",
+     "o.PNG",
+     ImageFileFormat::TIFF,
+     ImageColorMode::Grey,
+     16,
+     {},
+     true,
+     ImageFileFormat::PNG,
+     ""},
+    {"tiffLongName",
+     "o.tiff",
+     ImageFileFormat::TIFF,
+     ImageColorMode::CMYK,
+     8,
+     {},
+     true,
+     ImageFileFormat::TIFF,
+     ""},
+    {"unknownExtension",
+     "o.jpg",
+     ImageFileFormat::TIFF,
+     ImageColorMode::RGB,
+     8,
+     {},
+     false,
+     ImageFileFormat::TIFF,
      "unknown output format: name it .tif, .tiff or .png"},
-    {"noExtension", "output", ImageFileFormat::PNG, ImageColorMode::RGB, 8, {}, false, ImageFileFormat::PNG,
+    {"noExtension",
+     "output",
+     ImageFileFormat::PNG,
+     ImageColorMode::RGB,
+     8,
+     {},
+     false,
+     ImageFileFormat::PNG,
      "unknown output format: name it .tif, .tiff or .png"},
-    {"cmykToPng", "o.png", ImageFileFormat::TIFF, ImageColorMode::CMYK, 8, {}, false, ImageFileFormat::TIFF,
+    {"cmykToPng",
+     "o.png",
+     ImageFileFormat::TIFF,
+     ImageColorMode::CMYK,
+     8,
+     {},
+     false,
+     ImageFileFormat::TIFF,
      "cannot write: PNG cannot hold CMYK images"},
-    {"labToPng", "o.png", ImageFileFormat::TIFF, ImageColorMode::Lab, 16, {}, false, ImageFileFormat::TIFF,
+    {"labToPng",
+     "o.png",
+     ImageFileFormat::TIFF,
+     ImageColorMode::Lab,
+     16,
+     {},
+     false,
+     ImageFileFormat::TIFF,
      "cannot write: PNG cannot hold Lab images"},
-    {"floatToPng", "o.png", ImageFileFormat::TIFF, ImageColorMode::RGB, 32, {}, false, ImageFileFormat::TIFF,
+    {"floatToPng",
+     "o.png",
+     ImageFileFormat::TIFF,
+     ImageColorMode::RGB,
+     32,
+     {},
+     false,
+     ImageFileFormat::TIFF,
      "cannot write: PNG cannot hold 32-bit float samples"},
     {"tiffMetadataToPng", "o.png", ImageFileFormat::TIFF, ImageColorMode::RGB, 8,
      [](ImageMetadata& m) {
@@ -1847,18 +1951,18 @@ void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
 
 class Output : public testing::TestWithParam<OutputCase> {};
 
-TEST_P(Output, FormatFollowsTheNameAndWhatCannotBeHeldIsSaid)
-{
+TEST_P(Output, FormatFollowsTheNameAndWhatCannotBeHeldIsSaid) {
     const OutputCase& c = GetParam();
     HostImage image;
     image.width = image.height = 2;
     image.format = c.source;
     image.mode = c.mode;
     image.depth = c.depth;
-    image.colorChannels = c.mode == ImageColorMode::Grey ? 1 : c.mode == ImageColorMode::CMYK ? 4 : 3;
+    image.colorChannels = c.mode == ImageColorMode::Grey   ? 1
+                          : c.mode == ImageColorMode::CMYK ? 4
+                                                           : 3;
     image.pixels.resize(size_t(image.rowBytes()) * 2);
-    if (c.metadata)
-        c.metadata(image.metadata);
+    if (c.metadata) c.metadata(image.metadata);
     std::string error, warning;
     EXPECT_EQ(PrepareOutput(c.output, image, error, warning), c.ok);
     EXPECT_EQ(image.format, c.chosen);
@@ -1872,10 +1976,11 @@ TEST_P(Output, FormatFollowsTheNameAndWhatCannotBeHeldIsSaid)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Output, testing::ValuesIn(kOutputs),
-                         [](const testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<OutputCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
-TEST(AtomicWrite, ReplacesTheTargetKeepingItsPermissionsAndLeavesNothingElse)
-{
+TEST(AtomicWrite, ReplacesTheTargetKeepingItsPermissionsAndLeavesNothingElse) {
     TempDir folder;
     const std::string target = folder.file("target.tif");
     WriteText(target, "previous contents");
@@ -1902,16 +2007,13 @@ struct SelectionCase {
     const char* message;                           // null: accepted
 };
 
-std::vector<double> SelectionValues(size_t count)
-{
+std::vector<double> SelectionValues(size_t count) {
     std::vector<double> values(count);
-    for (size_t i = 0; i < count; ++i)
-        values[i] = double((i * 37) % 256);
+    for (size_t i = 0; i < count; ++i) values[i] = double((i * 37) % 256);
     return values;
 }
 
-void MakeSelectionPng(const std::string& path, int bitDepth, int colorType)
-{
+void MakeSelectionPng(const std::string& path, int bitDepth, int colorType) {
     PngSpec s;
     s.width = 20;
     s.height = 10;
@@ -1945,14 +2047,12 @@ void PrintTo(const SelectionCase& c, std::ostream* os) { *os << c.name; }
 
 class Selection : public testing::TestWithParam<SelectionCase> {};
 
-TEST_P(Selection, AcceptsOnlyAnEightBitGreyPlaneOfTheImagesSize)
-{
+TEST_P(Selection, AcceptsOnlyAnEightBitGreyPlaneOfTheImagesSize) {
     const SelectionCase& c = GetParam();
     TempDir folder;
     const std::string path = folder.file("mask");
     c.make(path);
-    if (HasFatalFailure())
-        return;
+    if (HasFatalFailure()) return;
     std::vector<uint8_t> selection;
     std::string error;
     const bool ok = ReadSelection(path, c.width, c.height, selection, error);
@@ -1967,6 +2067,8 @@ TEST_P(Selection, AcceptsOnlyAnEightBitGreyPlaneOfTheImagesSize)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Selection, testing::ValuesIn(kSelections),
-                         [](const testing::TestParamInfo<SelectionCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<SelectionCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

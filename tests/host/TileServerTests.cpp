@@ -166,8 +166,8 @@ TEST_F(TileServerTest, MaskIsServedOnlyWithASelection) {
     ASSERT_NE(record.maskData, nullptr);
     EXPECT_EQ(record.maskRowBytes, 3);
     const auto* mask = static_cast<const uint8_t*>(record.maskData);
-    EXPECT_EQ(mask[0], 7);      // (1, 1)
-    EXPECT_EQ(mask[3 + 2], 15); // (2, 3)
+    EXPECT_EQ(mask[0], 7);       // (1, 1)
+    EXPECT_EQ(mask[3 + 2], 15);  // (2, 3)
 }
 
 TEST_F(TileServerTest, RelativeRequestsAreMovedByTheFilterRectangle) {

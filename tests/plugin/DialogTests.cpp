@@ -41,7 +41,7 @@ protected:
     void SetUp() override {
         gSpy = SpyLog{};
         host.setImage(kWidth, kHeight, plugInModeRGBColor, 3, 8);
-        host.setTiles(32, 32);  // four tiles
+        host.setTiles(32, 32);                                          // four tiles
         host.record.descriptorParameters = &host.descriptorParameters;  // a host that records
         script.confirmed = defaults();
         script.confirmed.globalSettings.detectionIntensity = 13;
@@ -283,9 +283,9 @@ TEST_F(DialogTest, RunCancelledAfterOKStillRecordsTheParameters) {
 
 struct HandOverFailure {
     const char* name;
-    int firstMasks;        // masks of an OK before (0: none)
+    int firstMasks;  // masks of an OK before (0: none)
     int masks;
-    int32_t refusedSize;   // the handle size the host refuses
+    int32_t refusedSize;  // the handle size the host refuses
     int64_t bytesPerPlane;
 };
 
@@ -332,13 +332,13 @@ TEST_P(HandOverFailureTest, EndsWithoutCopiesOrRunAndAnswers108) {
 
 INSTANTIATE_TEST_SUITE_P(
     Handles, HandOverFailureTest,
-    ::testing::Values(
-        HandOverFailure{"IntensityPlane", 0, 2, int32_t(kPlane), kPlane},
-        HandOverFailure{"MaskSettings", 0, 2, int32_t(2 * sizeof(FilterSettings)), kPlane},
-        HandOverFailure{"MaskBitmaps", 0, 2, int32_t(2 * kPlane), kPlane},
-        HandOverFailure{"ResizeOfSavedBitmaps", 1, 2, int32_t(2 * kPlane), kPlane},
-        HandOverFailure{"PlaneBeyond32BitSizes", 0, 0, -1, int64_t(1) << 31},
-        HandOverFailure{"BitmapsBeyond32BitSizes", 0, 2, -1, int64_t(1) << 30}),
+    ::testing::Values(HandOverFailure{"IntensityPlane", 0, 2, int32_t(kPlane), kPlane},
+                      HandOverFailure{"MaskSettings", 0, 2, int32_t(2 * sizeof(FilterSettings)),
+                                      kPlane},
+                      HandOverFailure{"MaskBitmaps", 0, 2, int32_t(2 * kPlane), kPlane},
+                      HandOverFailure{"ResizeOfSavedBitmaps", 1, 2, int32_t(2 * kPlane), kPlane},
+                      HandOverFailure{"PlaneBeyond32BitSizes", 0, 0, -1, int64_t(1) << 31},
+                      HandOverFailure{"BitmapsBeyond32BitSizes", 0, 2, -1, int64_t(1) << 30}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

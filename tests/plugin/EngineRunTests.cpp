@@ -73,15 +73,14 @@ TEST_P(EngineRunTest, RefusedEngineBufferAnswers108WithTheTileUnchanged) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Images, EngineRunTest,
-    ::testing::Values(ImageCase{"Grey8", plugInModeGrayScale, 1, 8},
-                      ImageCase{"RGB8", plugInModeRGBColor, 3, 8},
-                      ImageCase{"CMYK8", plugInModeCMYKColor, 4, 8},
-                      ImageCase{"RGB16", plugInModeRGB48, 3, 16},
-                      ImageCase{"Lab16", plugInModeLab48, 3, 16},
-                      ImageCase{"Grey32", plugInModeGray32, 1, 32},
-                      ImageCase{"RGB32", plugInModeRGB96, 3, 32}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Images, EngineRunTest,
+                         ::testing::Values(ImageCase{"Grey8", plugInModeGrayScale, 1, 8},
+                                           ImageCase{"RGB8", plugInModeRGBColor, 3, 8},
+                                           ImageCase{"CMYK8", plugInModeCMYKColor, 4, 8},
+                                           ImageCase{"RGB16", plugInModeRGB48, 3, 16},
+                                           ImageCase{"Lab16", plugInModeLab48, 3, 16},
+                                           ImageCase{"Grey32", plugInModeGray32, 1, 32},
+                                           ImageCase{"RGB32", plugInModeRGB96, 3, 32}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -8,10 +8,10 @@
 
 struct FakeDialogScript {
     bool ok = true;
-    Parameters confirmed{};            // what parameters() answers
+    Parameters confirmed{};  // what parameters() answers
     int32_t bytesPerRow = 0;
     int64_t bytesPerPlane = 0;
-    std::vector<uint8_t> intensity;    // empty: no intensity plane
+    std::vector<uint8_t> intensity;  // empty: no intensity plane
     std::vector<uint8_t> brush;
     std::vector<FilterSettings> maskSettings;
     std::vector<std::vector<uint8_t>> maskPlanes;
@@ -19,7 +19,7 @@ struct FakeDialogScript {
     // Filled by the dialog.
     int made = 0, shown = 0, released = 0;
     Parameters received{};
-    size_t engineCallsAtRelease = 0;   // gSpy.calls.size() when released, when a spy is linked
+    size_t engineCallsAtRelease = 0;  // gSpy.calls.size() when released, when a spy is linked
 };
 
 class FakeDialog : public ZUVPlugin::PluginDialog {

@@ -74,7 +74,7 @@ void bufferDispose(Ptr* buffer) {
     if (!buffer || !*buffer) return;
     FakeHost& h = FakeHost::current();
     if (!h.liveBuffers.erase(*buffer)) throw std::logic_error("dispose of an unknown buffer");
-    delete[] *buffer;
+    delete[] * buffer;
     *buffer = nullptr;
 }
 uint32_t bufferGetSize(Ptr) { return 0; }
@@ -171,7 +171,9 @@ OSErr descPutUnitFloat(PIActionDescriptor d, DescriptorKeyID key, DescriptorUnit
 }
 const FakeValue* find(PIActionDescriptor d, DescriptorKeyID key, FakeValue::Type type, OSErr& err) {
     auto it = d->keys.find(key);
-    err = it == d->keys.end() ? errKeyNotFound : it->second.type != type ? errWrongValueType : noErr;
+    err = it == d->keys.end()       ? errKeyNotFound
+          : it->second.type != type ? errWrongValueType
+                                    : noErr;
     return err == noErr ? &it->second : nullptr;
 }
 OSErr descGetBoolean(PIActionDescriptor d, DescriptorKeyID key, Boolean* v) {
@@ -201,9 +203,9 @@ OSErr descGetUnitFloat(PIActionDescriptor d, DescriptorKeyID key, DescriptorUnit
     return err;
 }
 PSActionDescriptorProcs kDescriptorSuite{
-    descMake,        descFree,         descFromHandle,  descAsHandle,    descErase,
-    descHasKey,      descPutBoolean,   descPutInteger,  descPutIntegers, descPutUnitFloat,
-    descGetBoolean,  descGetInteger,   descGetIntegers, descGetUnitFloat};
+    descMake,       descFree,       descFromHandle,  descAsHandle,    descErase,
+    descHasKey,     descPutBoolean, descPutInteger,  descPutIntegers, descPutUnitFloat,
+    descGetBoolean, descGetInteger, descGetIntegers, descGetUnitFloat};
 
 // ---- Registry suite ----
 OSErr registryRegister(const char* key, PIActionDescriptor d, Boolean persistent) {
@@ -232,13 +234,16 @@ int32_t acquireSuite(const char* name, int32_t version, const void** suite) {
     FakeHost& h = FakeHost::current();
     const std::string n = name;
     if (h.unavailableSuites.count(n)) return errSuiteUnavailable;
-    if (n == kPSHandleSuite && version == kPSHandleSuiteVersion2) *suite = &kHandleSuite;
-    else if (n == kPSBufferSuite && version == kPSBufferSuiteVersion1) *suite = &kBufferSuite;
+    if (n == kPSHandleSuite && version == kPSHandleSuiteVersion2)
+        *suite = &kHandleSuite;
+    else if (n == kPSBufferSuite && version == kPSBufferSuiteVersion1)
+        *suite = &kBufferSuite;
     else if (n == kPSActionDescriptorSuite && version == kPSActionDescriptorSuiteVersion2)
         *suite = &kDescriptorSuite;
     else if (n == kPSDescriptorRegistrySuite && version == kPSDescriptorRegistrySuiteVersion1)
         *suite = &kRegistrySuite;
-    else return errSuiteUnavailable;
+    else
+        return errSuiteUnavailable;
     ++h.acquired[n];
     return 0;
 }
@@ -264,8 +269,11 @@ Boolean abortProc() {
     ++h.abortCalls;
     return h.abortAtCall && h.abortCalls >= h.abortAtCall;
 }
-void progressProc(int32_t done, int32_t total) { FakeHost::current().progress.push_back({done, total}); }
-OSErr getProperty(uint32_t signature, uint32_t key, int32_t index, intptr_t* value, Handle* complex) {
+void progressProc(int32_t done, int32_t total) {
+    FakeHost::current().progress.push_back({done, total});
+}
+OSErr getProperty(uint32_t signature, uint32_t key, int32_t index, intptr_t* value,
+                  Handle* complex) {
     FakeHost& h = FakeHost::current();
     h.propertySignatures.push_back(signature);
     if (index != 0 || complex || h.propertyError) return h.propertyError ? h.propertyError : -1;
@@ -326,7 +334,9 @@ void FakeHost::setImage(int32_t width, int32_t height, int16_t mode, int16_t pla
     setFilterRect({0, 0, height, width});
 }
 
-void FakeHost::setFilterRect(const VRect& r) { bigDocument.filterRect32 = {r.top, r.left, r.bottom, r.right}; }
+void FakeHost::setFilterRect(const VRect& r) {
+    bigDocument.filterRect32 = {r.top, r.left, r.bottom, r.right};
+}
 
 void FakeHost::setTiles(int32_t width, int32_t height) {
     record.outTileWidth = width;
@@ -401,7 +411,8 @@ void FakeHost::commitOutput() {
 // is what the plug-in asks for.
 void FakeHost::serve() {
     const size_t px = pixelBytes();
-    const VRect32 in = bigDocument.inRect32, out = bigDocument.outRect32, mask = bigDocument.maskRect32;
+    const VRect32 in = bigDocument.inRect32, out = bigDocument.outRect32,
+                  mask = bigDocument.maskRect32;
     record.inData = record.outData = record.maskData = nullptr;
     if (!empty(in)) {
         record.inColumnBytes = int32_t(px);

@@ -109,9 +109,9 @@ public:
     std::vector<FakeRequest> requests;
     std::vector<std::pair<int32_t, int32_t>> progress;
     int abortCalls = 0;
-    int abortAtCall = 0;           // abortProc answers true from this call on (0: never)
+    int abortAtCall = 0;  // abortProc answers true from this call on (0: never)
     int advanceCalls = 0;
-    int advanceFailAtCall = 0;     // advanceState answers advanceError on this call
+    int advanceFailAtCall = 0;  // advanceState answers advanceError on this call
     OSErr advanceError = -1;
     std::map<uint32_t, intptr_t> properties;
     OSErr propertyError = noErr;
@@ -121,12 +121,12 @@ public:
     std::vector<HostHandleBlock*> handles;
     int handleNewCalls = 0;
     int handleDisposeCalls = 0;
-    int refuseHandleNewFromCall = 0;   // New answers none from this call on (0: never)
-    int32_t refuseHandleSize = -1;     // New and SetSize refuse exactly this size
+    int refuseHandleNewFromCall = 0;  // New answers none from this call on (0: never)
+    int32_t refuseHandleSize = -1;    // New and SetSize refuse exactly this size
     // Buffers.
     std::set<char*> liveBuffers;
     int bufferNewCalls = 0;
-    int refuseBufferFromCall = 0;      // New grants nothing from this call on (0: never)
+    int refuseBufferFromCall = 0;  // New grants nothing from this call on (0: never)
     // Descriptors and registry.
     std::set<HostDescriptor*> liveDescriptors;
     std::map<std::string, HostDescriptor> registry;

@@ -24,8 +24,7 @@ protected:
     OSErr run(const VRect& area, int32_t stride = 0, const uint8_t* mask = nullptr,
               const uint8_t* intensity = nullptr, bool ignoreSelection = false) {
         SuitesOfCall suites(host);
-        const OSErr err =
-            PerformFilter(settings, area, stride, mask, intensity, ignoreSelection);
+        const OSErr err = PerformFilter(settings, area, stride, mask, intensity, ignoreSelection);
         host.commitOutput();
         return err;
     }
@@ -37,7 +36,9 @@ protected:
         t.right = std::min(t.left + 256, kFilterRect.right);
         return t;
     }
-    static VRect local(const VRect& t) { return OffsetRect(t, -kFilterRect.left, -kFilterRect.top); }
+    static VRect local(const VRect& t) {
+        return OffsetRect(t, -kFilterRect.left, -kFilterRect.top);
+    }
     // What the engine works over for tile (i, k): the tile and the margin its
     // pixels depend on, inside the filter rectangle.
     VRect grownAt(int i, int k) const {
@@ -48,7 +49,8 @@ protected:
         for (int32_t y = r.top; y < r.bottom; ++y)
             for (int32_t x = r.left; x < r.right; ++x)
                 for (size_t b = 0; b < host.pixelBytes(); ++b)
-                    if (host.outputPixel(x, y)[b] != uint8_t(~host.inputPixel(x, y)[b])) return false;
+                    if (host.outputPixel(x, y)[b] != uint8_t(~host.inputPixel(x, y)[b]))
+                        return false;
         return true;
     }
     bool outputUntouched(const VRect& r) const {
@@ -123,7 +125,8 @@ TEST_F(FilterRunTest, WalksTwelveTilesInRowMajorOrderAndFiltersEachOnce) {
     }
     EXPECT_EQ(host.requests.front().in.top, 100);
     EXPECT_EQ(host.requests.front().in.left, 50);
-    EXPECT_EQ(calcs.front().tileRect, (VRect{0, 0, 256 + 45, 256 + 45}));  // reach 45 at tile size 6
+    EXPECT_EQ(calcs.front().tileRect,
+              (VRect{0, 0, 256 + 45, 256 + 45}));  // reach 45 at tile size 6
     EXPECT_EQ(calcs.front().offset, 0);
     EXPECT_EQ(host.requests.back().in.bottom, kFilterRect.bottom);
     EXPECT_EQ(host.requests.back().in.right, kFilterRect.right);
@@ -166,8 +169,8 @@ TEST_F(FilterRunTest, TileSidesNearThe32BitLimitGiveTilesInsideTheFilterRectangl
         int32_t w, h;
         size_t tiles;
     };
-    for (const Case c : {Case{INT32_MAX, INT32_MAX, 1}, Case{INT32_MAX, 300, 3},
-                         Case{INT32_MAX - 60, 1, 700}}) {
+    for (const Case c :
+         {Case{INT32_MAX, INT32_MAX, 1}, Case{INT32_MAX, 300, 3}, Case{INT32_MAX - 60, 1, 700}}) {
         SCOPED_TRACE(c.h);
         gSpy = SpyLog{};
         host.requests.clear();
@@ -235,7 +238,8 @@ TEST_F(FilterRunTest, SelectionIsRequestedAndPassedOnlyWhenTheHostHasOne) {
     ASSERT_EQ(marks.size(), 12u);
     for (int n = 0; n < 12; ++n) {
         const FakeRequest& r = host.requests[n];
-        EXPECT_EQ((VRect{r.mask.top, r.mask.left, r.mask.bottom, r.mask.right}), grownAt(n / 4, n % 4));
+        EXPECT_EQ((VRect{r.mask.top, r.mask.left, r.mask.bottom, r.mask.right}),
+                  grownAt(n / 4, n % 4));
         EXPECT_NE(marks[n].selection, nullptr);
         EXPECT_EQ(marks[n].selectionRowBytes, int32_t(RectWidth(grownAt(n / 4, n % 4)) + 8));
     }
@@ -251,7 +255,8 @@ struct RefusalCase {
     SpyStage stage;
 };
 
-class BufferRefusalTest : public FilterRunTest, public ::testing::WithParamInterface<RefusalCase> {};
+class BufferRefusalTest : public FilterRunTest,
+                          public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(BufferRefusalTest, AnswersMemFullWithThatTilesOutputEqualToItsInput) {
     const RefusalCase& c = GetParam();

@@ -74,32 +74,55 @@ using V = FakeValue;
 INSTANTIATE_TEST_SUITE_P(
     Keys, ReadKeyTest,
     ::testing::Values(
-        ReadCase{"DetectionAboveRange", FourCC("detI"), V::value(25), [](Parameters& p) { p.globalSettings.detectionIntensity = 20; }},
-        ReadCase{"DetectionBelowRange", FourCC("detI"), V::value(0), [](Parameters& p) { p.globalSettings.detectionIntensity = 1; }},
-        ReadCase{"TileSizeBeyondDialogRange", FourCC("tilE"), V::value(80), [](Parameters& p) { p.globalSettings.tileSize = 80; }},
-        ReadCase{"TileSizeZero", FourCC("tilE"), V::value(0), [](Parameters& p) { p.globalSettings.tileSize = 1; }},
-        ReadCase{"TileSizeNegative", FourCC("tilE"), V::value(-5), [](Parameters& p) { p.globalSettings.tileSize = 1; }},
-        ReadCase{"TileSizeAbove100", FourCC("tilE"), V::value(101), [](Parameters& p) { p.globalSettings.tileSize = 100; }},
-        ReadCase{"BrushSizeZero", FourCC("brsS"), V::value(0), [](Parameters& p) { p.globalSettings.brushSize = 1; }},
-        ReadCase{"BrushIntensityBelow", FourCC("brsI"), V::value(-11), [](Parameters& p) { p.globalSettings.brushIntensity = -10; }},
-        ReadCase{"BrushIntensityAbove", FourCC("brsI"), V::value(11), [](Parameters& p) { p.globalSettings.brushIntensity = 10; }},
-        ReadCase{"EraserSizeAbove", FourCC("ersS"), V::value(500), [](Parameters& p) { p.globalSettings.eraserSize = 100; }},
-        ReadCase{"SplitViewComesBackOptimized", FourCC("winT"), V::value(3), [](Parameters& p) { p.previewTab = 2; }},
-        ReadCase{"PreviewTabNegative", FourCC("winT"), V::value(-1), [](Parameters& p) { p.previewTab = 0; }},
+        ReadCase{"DetectionAboveRange", FourCC("detI"), V::value(25),
+                 [](Parameters& p) { p.globalSettings.detectionIntensity = 20; }},
+        ReadCase{"DetectionBelowRange", FourCC("detI"), V::value(0),
+                 [](Parameters& p) { p.globalSettings.detectionIntensity = 1; }},
+        ReadCase{"TileSizeBeyondDialogRange", FourCC("tilE"), V::value(80),
+                 [](Parameters& p) { p.globalSettings.tileSize = 80; }},
+        ReadCase{"TileSizeZero", FourCC("tilE"), V::value(0),
+                 [](Parameters& p) { p.globalSettings.tileSize = 1; }},
+        ReadCase{"TileSizeNegative", FourCC("tilE"), V::value(-5),
+                 [](Parameters& p) { p.globalSettings.tileSize = 1; }},
+        ReadCase{"TileSizeAbove100", FourCC("tilE"), V::value(101),
+                 [](Parameters& p) { p.globalSettings.tileSize = 100; }},
+        ReadCase{"BrushSizeZero", FourCC("brsS"), V::value(0),
+                 [](Parameters& p) { p.globalSettings.brushSize = 1; }},
+        ReadCase{"BrushIntensityBelow", FourCC("brsI"), V::value(-11),
+                 [](Parameters& p) { p.globalSettings.brushIntensity = -10; }},
+        ReadCase{"BrushIntensityAbove", FourCC("brsI"), V::value(11),
+                 [](Parameters& p) { p.globalSettings.brushIntensity = 10; }},
+        ReadCase{"EraserSizeAbove", FourCC("ersS"), V::value(500),
+                 [](Parameters& p) { p.globalSettings.eraserSize = 100; }},
+        ReadCase{"SplitViewComesBackOptimized", FourCC("winT"), V::value(3),
+                 [](Parameters& p) { p.previewTab = 2; }},
+        ReadCase{"PreviewTabNegative", FourCC("winT"), V::value(-1),
+                 [](Parameters& p) { p.previewTab = 0; }},
         ReadCase{"DefectColourTakenUnchanged", FourCC("defC"), V::list({-5, 40000, 7, 32767}),
                  [](Parameters& p) {
                      int32_t c[4] = {-5, 40000, 7, 32767};
                      std::copy_n(c, 4, p.globalSettings.defectColorRGB);
                  }},
-        ReadCase{"ZoomInPixelUnit", FourCC("zooM"), V::unitFloat(FourCC("#Pxl"), 2.5), [](Parameters& p) { p.zoomFactor = 2.5; }},
-        ReadCase{"ZoomInPercentUnit", FourCC("zooM"), V::unitFloat(FourCC("#Prc"), 2.5), [](Parameters& p) { p.zoomFactor = 2.5; }},
-        ReadCase{"WindowFrameTakenUnchanged", FourCC("winF"), V::list({-1, -2, 5, 6}), [](Parameters& p) { p.windowFrame = {-1, -2, 5, 6}; }},
-        ReadCase{"PrecisionOff", FourCC("preC"), V::boolean(false), [](Parameters& p) { p.previewPrecision = false; }},
-        ReadCase{"DarkOn", FourCC("darK"), V::boolean(true), [](Parameters& p) { p.globalSettings.darkDefects = true; }},
-        ReadCase{"AnyNonZeroBooleanIsTrue", FourCC("darK"), V{V::Bool, 7, {}}, [](Parameters& p) { p.globalSettings.darkDefects = true; }},
-        ReadCase{"BrightOff", FourCC("briT"), V::boolean(false), [](Parameters& p) { p.globalSettings.brightDefects = false; }},
-        ReadCase{"AdaptiveOff", FourCC("adaP"), V::boolean(false), [](Parameters& p) { p.globalSettings.adaptiveRecognition = false; }},
-        ReadCase{"IgnoreSelectionOff", FourCC("ignS"), V::boolean(false), [](Parameters& p) { p.ignoreSelection = false; }},
+        ReadCase{"ZoomInPixelUnit", FourCC("zooM"), V::unitFloat(FourCC("#Pxl"), 2.5),
+                 [](Parameters& p) { p.zoomFactor = 2.5; }},
+        ReadCase{"ZoomInPercentUnit", FourCC("zooM"), V::unitFloat(FourCC("#Prc"), 2.5),
+                 [](Parameters& p) { p.zoomFactor = 2.5; }},
+        ReadCase{"WindowFrameTakenUnchanged", FourCC("winF"), V::list({-1, -2, 5, 6}),
+                 [](Parameters& p) {
+                     p.windowFrame = {-1, -2, 5, 6};
+                 }},
+        ReadCase{"PrecisionOff", FourCC("preC"), V::boolean(false),
+                 [](Parameters& p) { p.previewPrecision = false; }},
+        ReadCase{"DarkOn", FourCC("darK"), V::boolean(true),
+                 [](Parameters& p) { p.globalSettings.darkDefects = true; }},
+        ReadCase{"AnyNonZeroBooleanIsTrue", FourCC("darK"), V{V::Bool, 7, {}},
+                 [](Parameters& p) { p.globalSettings.darkDefects = true; }},
+        ReadCase{"BrightOff", FourCC("briT"), V::boolean(false),
+                 [](Parameters& p) { p.globalSettings.brightDefects = false; }},
+        ReadCase{"AdaptiveOff", FourCC("adaP"), V::boolean(false),
+                 [](Parameters& p) { p.globalSettings.adaptiveRecognition = false; }},
+        ReadCase{"IgnoreSelectionOff", FourCC("ignS"), V::boolean(false),
+                 [](Parameters& p) { p.ignoreSelection = false; }},
         ReadCase{"WrongTypeLeavesField", FourCC("detI"), V::boolean(true), [](Parameters&) {}},
         ReadCase{"ShortListLeavesField", FourCC("defC"), V::list({1, 2, 3}), [](Parameters&) {}},
         ReadCase{"UnknownKeyIgnored", FourCC("xxxx"), V::value(3), [](Parameters&) {}}),
@@ -140,8 +163,12 @@ TEST(StoredFields, EveryRowOfTheTableIsBoundOnceInOrderToAFieldOfItsType) {
         std::vector<Bound>& out;
         void operator()(const Setting& s, bool&) const { out.push_back({&s, Type::Boolean, 0}); }
         void operator()(const Setting& s, int32_t&) const { out.push_back({&s, Type::Integer, 0}); }
-        void operator()(const Setting& s, double&) const { out.push_back({&s, Type::UnitFloat, 0}); }
-        void operator()(const Setting& s, int32_t (&)[4]) const { out.push_back({&s, Type::Integers, 4}); }
+        void operator()(const Setting& s, double&) const {
+            out.push_back({&s, Type::UnitFloat, 0});
+        }
+        void operator()(const Setting& s, int32_t (&)[4]) const {
+            out.push_back({&s, Type::Integers, 4});
+        }
         void operator()(const Setting& s, VRect&) const { out.push_back({&s, Type::Integers, 4}); }
     };
     std::vector<Bound> bound;
@@ -219,7 +246,9 @@ protected:
 
 TEST_F(StartParametersTest, RegistryIsReadFirstAndTheRecordedDescriptorOverridesItKeyByKey) {
     host.registry["197a3e20-db4b-11e5-a837-0800200c9a66"].keys = {
-        {FourCC("detI"), V::value(5)}, {FourCC("tilE"), V::value(30)}, {FourCC("darK"), V::boolean(false)}};
+        {FourCC("detI"), V::value(5)},
+        {FourCC("tilE"), V::value(30)},
+        {FourCC("darK"), V::boolean(false)}};
     host.setRecordedDescriptor({{FourCC("detI"), V::value(25)}}, 0);
     EXPECT_EQ(host.call(filterSelectorStart), noErr);
 

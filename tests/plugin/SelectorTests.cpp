@@ -17,8 +17,8 @@ protected:
 
 TEST_F(SelectorTest, ParametersFinishAndUnknownSelectorsChangeNothing) {
     host.bigDocument.inRect32 = {1, 2, 3, 4};
-    for (int16_t selector : {int16_t(filterSelectorParameters), int16_t(filterSelectorFinish),
-                             int16_t(9)}) {
+    for (int16_t selector :
+         {int16_t(filterSelectorParameters), int16_t(filterSelectorFinish), int16_t(9)}) {
         SCOPED_TRACE(selector);
         const FilterRecord before = host.record;
         BigDocumentStruct expected = host.bigDocument;
@@ -37,8 +37,8 @@ TEST_F(SelectorTest, ContinueEmptiesTheThreeRequestsWithoutARun) {
     host.bigDocument.outRect32 = {5, 6, 7, 8};
     host.bigDocument.maskRect32 = {9, 10, 11, 12};
     EXPECT_EQ(host.call(filterSelectorContinue), FakeHost::kResultUnset);
-    for (const VRect32& r : {host.bigDocument.inRect32, host.bigDocument.outRect32,
-                             host.bigDocument.maskRect32}) {
+    for (const VRect32& r :
+         {host.bigDocument.inRect32, host.bigDocument.outRect32, host.bigDocument.maskRect32}) {
         EXPECT_EQ(r.top | r.left | r.bottom | r.right, 0);
     }
     EXPECT_EQ(host.bigDocument.PluginUsing32BitCoordinates, 1);
@@ -93,18 +93,24 @@ TEST_P(PrepareTest, LowersMaxSpaceToOneTilesEstimate) {
     EXPECT_EQ(host.record.bufferSpace, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Estimates, PrepareTest,
-    ::testing::Values(
-        // 300 x 512 x (2 x 3 + 1 + 1) = 1228800
-        PrepareCase{"RGBMaskSmallerLimitStays", 300, 2000, plugInModeRGBColor, 3, true, 1000000, 1000000},
-        PrepareCase{"RGBMaskEqualLimitStays", 300, 2000, plugInModeRGBColor, 3, true, 1228800, 1228800},
-        PrepareCase{"RGBMaskLargerLimitLowered", 300, 2000, plugInModeRGBColor, 3, true, 1228801, 1228800},
-        PrepareCase{"RGBMaskHugeLimitLowered", 2000, 300, plugInModeRGBColor, 3, true, 1 << 30, 1228800},
-        PrepareCase{"GreyNoMaskSmallImage", 100, 60, plugInModeGrayScale, 1, false, 1 << 30, 100 * 60 * 3},
-        PrepareCase{"CMYKBothSidesCapped", 4000, 3000, plugInModeCMYKColor, 4, false, 1 << 30, 512 * 512 * 9},
-        PrepareCase{"MultichannelHostPlanes", 512, 512, plugInModeMultichannel, 2, false, 1 << 30, 512 * 512 * 5}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Estimates, PrepareTest,
+                         ::testing::Values(
+                             // 300 x 512 x (2 x 3 + 1 + 1) = 1228800
+                             PrepareCase{"RGBMaskSmallerLimitStays", 300, 2000, plugInModeRGBColor,
+                                         3, true, 1000000, 1000000},
+                             PrepareCase{"RGBMaskEqualLimitStays", 300, 2000, plugInModeRGBColor, 3,
+                                         true, 1228800, 1228800},
+                             PrepareCase{"RGBMaskLargerLimitLowered", 300, 2000, plugInModeRGBColor,
+                                         3, true, 1228801, 1228800},
+                             PrepareCase{"RGBMaskHugeLimitLowered", 2000, 300, plugInModeRGBColor,
+                                         3, true, 1 << 30, 1228800},
+                             PrepareCase{"GreyNoMaskSmallImage", 100, 60, plugInModeGrayScale, 1,
+                                         false, 1 << 30, 100 * 60 * 3},
+                             PrepareCase{"CMYKBothSidesCapped", 4000, 3000, plugInModeCMYKColor, 4,
+                                         false, 1 << 30, 512 * 512 * 9},
+                             PrepareCase{"MultichannelHostPlanes", 512, 512, plugInModeMultichannel,
+                                         2, false, 1 << 30, 512 * 512 * 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SelectorTest, FirstStartMakesBothRecordsAtTheirDefaults) {
     host.playWithoutDialog();
@@ -124,7 +130,8 @@ TEST_F(SelectorTest, FirstStartMakesBothRecordsAtTheirDefaults) {
 
 TEST_F(SelectorTest, KeptHandleTooSmallForItsRecordIsGrownAndReset) {
     host.playWithoutDialog();
-    host.record.parameters = reinterpret_cast<Handle>(new HostHandleBlock{std::vector<char>(10, 'x')});
+    host.record.parameters =
+        reinterpret_cast<Handle>(new HostHandleBlock{std::vector<char>(10, 'x')});
     host.handles.push_back(host.record.parameters);
     EXPECT_EQ(host.call(filterSelectorStart), noErr);
     EXPECT_EQ(host.record.parameters->bytes.size(), sizeof(Parameters));
@@ -134,8 +141,8 @@ TEST_F(SelectorTest, KeptHandleTooSmallForItsRecordIsGrownAndReset) {
 TEST_F(SelectorTest, KeptHandleThatCannotBeGrownStaysTheHostsAndAnswers108) {
     struct Case {
         const char* name;
-        bool dataRecord;      // the data record's handle, else the parameters'
-        bool lockedByHost;    // SetSize refuses a locked handle
+        bool dataRecord;    // the data record's handle, else the parameters'
+        bool lockedByHost;  // SetSize refuses a locked handle
     };
     const Case cases[] = {
         {"parameters, grow refused", false, false},
@@ -149,12 +156,15 @@ TEST_F(SelectorTest, KeptHandleThatCannotBeGrownStaysTheHostsAndAnswers108) {
         host.dataWord = 0;
         auto* small = new HostHandleBlock{std::vector<char>(10, 'x'), c.lockedByHost ? 1 : 0};
         host.handles.push_back(small);
-        if (c.dataRecord) host.dataWord = reinterpret_cast<intptr_t>(small);
-        else host.record.parameters = small;
+        if (c.dataRecord)
+            host.dataWord = reinterpret_cast<intptr_t>(small);
+        else
+            host.record.parameters = small;
         if (!c.lockedByHost)
             host.refuseHandleSize = int32_t(c.dataRecord ? sizeof(PluginData) : sizeof(Parameters));
         EXPECT_EQ(host.call(filterSelectorStart), memFullErr);
-        EXPECT_EQ(c.dataRecord ? reinterpret_cast<Handle>(host.dataWord) : host.record.parameters, small);
+        EXPECT_EQ(c.dataRecord ? reinterpret_cast<Handle>(host.dataWord) : host.record.parameters,
+                  small);
         EXPECT_EQ(small->bytes, std::vector<char>(10, 'x'));
         EXPECT_EQ(small->lockCount, c.lockedByHost ? 1 : 0);
         EXPECT_EQ(gSpy.created, 0);
@@ -194,11 +204,12 @@ struct ModeCase {
 TEST(ModeTables, EveryHostModeAndTheModesOutOfRange) {
     constexpr int16_t hostPlanes = 6;
     const ModeCase cases[] = {
-        {-1, -1, 0, -1}, {0, -1, 1, 0},  {1, 4, 1, 1},  {2, -1, 3, 2},  {3, 0, 3, 3},
-        {4, 2, 4, 4},    {5, 5, 3, 5},   {6, 1, 3, 6},  {7, -1, hostPlanes, 7},
-        {8, 4, 1, 8},    {9, 3, 3, 9},   {10, 4, 1, 1}, {11, 0, 3, 3},  {12, 3, 3, 9},
-        {13, 2, 4, 4},   {14, -1, hostPlanes, 7},       {15, 4, 1, 8},  {16, 0, 3, 3},
-        {17, 4, 1, 1},   {18, -1, 0, 18}, {300, -1, 0, 300},
+        {-1, -1, 0, -1},        {0, -1, 1, 0}, {1, 4, 1, 1},  {2, -1, 3, 2},
+        {3, 0, 3, 3},           {4, 2, 4, 4},  {5, 5, 3, 5},  {6, 1, 3, 6},
+        {7, -1, hostPlanes, 7}, {8, 4, 1, 8},  {9, 3, 3, 9},  {10, 4, 1, 1},
+        {11, 0, 3, 3},          {12, 3, 3, 9}, {13, 2, 4, 4}, {14, -1, hostPlanes, 7},
+        {15, 4, 1, 8},          {16, 0, 3, 3}, {17, 4, 1, 1}, {18, -1, 0, 18},
+        {300, -1, 0, 300},
     };
     for (const ModeCase& c : cases) {
         SCOPED_TRACE(c.mode);

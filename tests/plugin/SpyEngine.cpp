@@ -19,7 +19,8 @@ public:
     SpyEngine(int32_t pixelBytes) : pixelBytes_(pixelBytes) { ++gSpy.created; }
     ~SpyEngine() override { ++gSpy.destroyed; }
 
-    void setCallbacks(ShouldAbortCallback, ProgressStartCallback, ProgressAdvanceCallback) override {}
+    void setCallbacks(ShouldAbortCallback, ProgressStartCallback,
+                      ProgressAdvanceCallback) override {}
 
     void Prepare(const void* data, int32_t, int32_t, const VRect& rect) override {
         ++tile_;
@@ -31,27 +32,44 @@ public:
                                               const uint8_t* mask, int32_t maskRowBytes,
                                               const VRect& tile, int32_t maskOffset,
                                               const VPoint& origin) const override {
-        log({.stage = SpyStage::Calculate, .rect = region, .tileRect = tile, .offset = maskOffset,
-             .origin = origin, .mask = mask, .stride = maskRowBytes, .settings = settings});
+        log({.stage = SpyStage::Calculate,
+             .rect = region,
+             .tileRect = tile,
+             .offset = maskOffset,
+             .origin = origin,
+             .mask = mask,
+             .stride = maskRowBytes,
+             .settings = settings});
     }
     void MarkDefects(const uint8_t* mask, const uint8_t* selection, int32_t selectionRowBytes,
                      const VSize& size, int32_t maskOffset, int32_t detectionIntensity,
                      const uint8_t* intensityPlane, const uint8_t* brushPlane, int32_t maskRowBytes,
                      const VPoint& origin) const override {
-        log({.stage = SpyStage::Mark, .size = size, .offset = maskOffset, .origin = origin,
-             .mask = mask, .stride = maskRowBytes, .selection = selection,
-             .selectionRowBytes = selectionRowBytes, .intensity = intensityPlane,
-             .brush = brushPlane, .detectionIntensity = detectionIntensity});
+        log({.stage = SpyStage::Mark,
+             .size = size,
+             .offset = maskOffset,
+             .origin = origin,
+             .mask = mask,
+             .stride = maskRowBytes,
+             .selection = selection,
+             .selectionRowBytes = selectionRowBytes,
+             .intensity = intensityPlane,
+             .brush = brushPlane,
+             .detectionIntensity = detectionIntensity});
     }
-    void IgnoreSmallDefects(const VSize& size, int32_t tileSize, const VPoint& origin) const override {
+    void IgnoreSmallDefects(const VSize& size, int32_t tileSize,
+                            const VPoint& origin) const override {
         log({.stage = SpyStage::IgnoreSmall, .size = size, .origin = origin, .tileSize = tileSize});
     }
     void WriteOutData(const void* in, int32_t inRowBytes, int32_t inColBytes, void* out,
                       int32_t outRowBytes, int32_t outColBytes, const VSize& size,
                       int32_t maskOffset, const uint8_t* brushPlane,
                       int32_t maskRowBytes) const override {
-        log({.stage = SpyStage::WriteOut, .size = size, .offset = maskOffset,
-             .stride = maskRowBytes, .brush = brushPlane});
+        log({.stage = SpyStage::WriteOut,
+             .size = size,
+             .offset = maskOffset,
+             .stride = maskRowBytes,
+             .brush = brushPlane});
         if (refused_) return;
         for (int32_t y = 0; y < size.height; ++y)
             for (int32_t x = 0; x < size.width; ++x)

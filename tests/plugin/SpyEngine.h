@@ -12,14 +12,14 @@ enum class SpyStage { Prepare, Calculate, Mark, IgnoreSmall, WriteOut, Correct }
 
 struct SpyCall {
     SpyStage stage;
-    int tile = -1;             // number of Prepare calls before this one, minus one
-    VRect rect{};              // Prepare's rect; Calculate's region
-    VRect tileRect{};          // Calculate's tile
+    int tile = -1;     // number of Prepare calls before this one, minus one
+    VRect rect{};      // Prepare's rect; Calculate's region
+    VRect tileRect{};  // Calculate's tile
     VSize size{};
     int32_t offset = 0;
     VPoint origin{-1, -1};
     const uint8_t* mask = nullptr;
-    int32_t stride = 0;        // mask / intensity row bytes
+    int32_t stride = 0;  // mask / intensity row bytes
     const uint8_t* selection = nullptr;
     int32_t selectionRowBytes = 0;
     const uint8_t* intensity = nullptr;

@@ -48,7 +48,8 @@ std::vector<int32_t> DustyScene(int32_t width, int32_t height, uint32_t seed) {
         const int32_t value = uniform(0, 1) ? uniform(20, 50) : uniform(190, 230);
         for (int32_t i = 0; i < length; ++i) put(x + i * sx, y + i * sy, value);
     }
-    for (int32_t n = 0; n < area / 8000 + 1; ++n) {  // blots, some deeper than the correction reaches
+    for (int32_t n = 0; n < area / 8000 + 1;
+         ++n) {  // blots, some deeper than the correction reaches
         const int32_t x = uniform(0, width - 1), y = uniform(0, height - 1);
         const int32_t w = uniform(8, 70), h = uniform(8, 70);
         const int32_t value = uniform(0, 1) ? 15 : 235;
@@ -77,19 +78,22 @@ class TiledRunTest : public PluginTest, public ::testing::WithParamInterface<Til
 protected:
     void SetUp() override {
         const TiledCase& c = GetParam();
-        const int16_t mode = c.planes == 1 ? (c.depth == 16 ? plugInModeGray16 : plugInModeGrayScale)
-                                           : (c.depth == 16 ? plugInModeRGB48 : plugInModeRGBColor);
+        const int16_t mode = c.planes == 1
+                                 ? (c.depth == 16 ? plugInModeGray16 : plugInModeGrayScale)
+                                 : (c.depth == 16 ? plugInModeRGB48 : plugInModeRGBColor);
         host.setImage(c.width, c.height, mode, c.planes, c.depth);
         rect = RectIsNull(c.filterRect) ? VRect{0, 0, c.height, c.width} : c.filterRect;
         host.setFilterRect(rect);
 
         std::mt19937 random(uint32_t(c.width * 31 + c.height));
-        const std::vector<int32_t> scene = DustyScene(c.width, c.height, uint32_t(c.width + c.height));
+        const std::vector<int32_t> scene =
+            DustyScene(c.width, c.height, uint32_t(c.width + c.height));
         for (int32_t y = 0; y < c.height; ++y)
             for (int32_t x = 0; x < c.width; ++x)
                 for (int16_t p = 0; p < c.planes; ++p) {
                     // The channels differ a little, so the grey is a true mean.
-                    const int32_t value = std::clamp(scene[size_t(y) * c.width + x] + 3 * p, 0, 255);
+                    const int32_t value =
+                        std::clamp(scene[size_t(y) * c.width + x] + 3 * p, 0, 255);
                     uint8_t* px = const_cast<uint8_t*>(host.inputPixel(x, y));
                     if (c.depth == 16)
                         reinterpret_cast<uint16_t*>(px)[p] =
@@ -127,7 +131,8 @@ protected:
             VRect bounds{h, w, 0, 0};
             for (int32_t y = 0; y < h; ++y)
                 for (int32_t x = 0; x < w; ++x) {
-                    const double d = (x - cx) * (x - cx) / (rx * rx) + (y - cy) * (y - cy) / (ry * ry);
+                    const double d =
+                        (x - cx) * (x - cx) / (rx * rx) + (y - cy) * (y - cy) / (ry * ry);
                     const uint8_t m = d < 0.8 ? 255 : d < 1.0 ? 128 : 0;
                     maskPlane[size_t(y) * stride + x] = m;
                     intensityPlane[size_t(y) * stride + x] = uint8_t((x * 7 + y * 3) % 256);
@@ -154,8 +159,10 @@ protected:
                                 c.mask ? intensityPlane.data() : nullptr, false);
             host.commitOutput();
         }
-        if (result) *result = err;
-        else EXPECT_EQ(err, noErr);
+        if (result)
+            *result = err;
+        else
+            EXPECT_EQ(err, noErr);
         return host.output;
     }
     std::vector<uint8_t> oneTile() { return run(RectWidth(rect), RectHeight(rect)); }
@@ -204,8 +211,8 @@ TEST_P(TiledRunTest, TiledOutputEqualsTheOneTileRunPixelForPixel) {
 
 TEST_P(TiledRunTest, CancelLeavesTheTilesBeforeItFilteredAndTheRestUntouched) {
     const TiledCase& c = GetParam();
-    const int32_t tiles = ((RectHeight(rect) + c.tileH - 1) / c.tileH) *
-                          ((RectWidth(rect) + c.tileW - 1) / c.tileW);
+    const int32_t tiles =
+        ((RectHeight(rect) + c.tileH - 1) / c.tileH) * ((RectWidth(rect) + c.tileW - 1) / c.tileW);
     if (tiles < 3) GTEST_SKIP() << "one or two tiles";
     const std::vector<uint8_t> whole = oneTile();
     const int k = int(tiles / 2);

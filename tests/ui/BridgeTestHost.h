@@ -25,7 +25,9 @@ public:
     // sampleBytes 1, 2 or 4 (depth 8, 16, 32); channels interleaved.
     BridgeTestHost(int32_t imageWidth, int32_t imageHeight, int16_t imageMode, int16_t planes,
                    int32_t depth, VRect filterRect)
-        : imageWidth(imageWidth), imageHeight(imageHeight), planes(planes),
+        : imageWidth(imageWidth),
+          imageHeight(imageHeight),
+          planes(planes),
           sampleBytes(depth / 8),
           pixels(size_t(imageWidth) * imageHeight * planes * (depth / 8)) {
         record.imageMode = imageMode;
@@ -66,10 +68,12 @@ public:
         const int32_t n = record.outHiPlane - record.outLoPlane + 1;
         for (int32_t y = o.top; y < o.bottom; ++y)
             for (int32_t x = o.left; x < o.right; ++x)
-                std::memcpy(output.data() + ((size_t(y) * imageWidth + x) * planes + record.outLoPlane) * sampleBytes,
-                            outBuffer.data() + size_t(y - o.top) * record.outRowBytes +
-                                size_t(x - o.left) * record.outColumnBytes,
-                            size_t(n) * sampleBytes);
+                std::memcpy(
+                    output.data() +
+                        ((size_t(y) * imageWidth + x) * planes + record.outLoPlane) * sampleBytes,
+                    outBuffer.data() + size_t(y - o.top) * record.outRowBytes +
+                        size_t(x - o.left) * record.outColumnBytes,
+                    size_t(n) * sampleBytes);
         pendingOut = {};
     }
 
@@ -116,7 +120,8 @@ private:
         h.commitOutput();
         const VRect32 out = h.big.outRect32;
         if (out.right > out.left && out.bottom > out.top) {
-            h.record.outColumnBytes = (h.record.outHiPlane - h.record.outLoPlane + 1) * h.sampleBytes;
+            h.record.outColumnBytes =
+                (h.record.outHiPlane - h.record.outLoPlane + 1) * h.sampleBytes;
             h.record.outRowBytes = (out.right - out.left) * h.record.outColumnBytes + kRowPadding;
             h.outBuffer.assign(size_t(h.record.outRowBytes) * (out.bottom - out.top), 0xee);
             h.record.outData = h.outBuffer.data();

@@ -13,13 +13,13 @@
 #include <chrono>
 #include <thread>
 
-#include "foundation/Resources.h"
 #include "TestSupport.h"
+#include "foundation/Resources.h"
+#include "foundation/Utilities.h"
 #include "foundation/ZUVButton.h"
 #include "foundation/ZUVCenteredTextFieldCell.h"
 #include "foundation/ZUVLabelCell.h"
 #include "foundation/ZUVProgressIndicator.h"
-#include "foundation/Utilities.h"
 #include "foundation/ZUVURLTextField.h"
 
 namespace {
@@ -104,23 +104,30 @@ TEST_F(ProgressIndicatorTest, WritesFromOtherThreadsKeepTheirOrder) {
         double value, maximum;
     };
     const Case cases[] = {
-        {"value after reset", [&] {
+        {"value after reset",
+         [&] {
              indicator->reset(1);
              std::thread([&] { indicator->setValue(0.5); }).join();
-         }, 0.5, 1},
-        {"hide after values", [&] {
+         },
+         0.5, 1},
+        {"hide after values",
+         [&] {
              std::thread([&] {
                  for (int i = 1; i <= 100; ++i) indicator->setValue(i / 100.0);
              }).join();
              indicator->hide();
-         }, 0, 0},
-        {"values around a hide", [&] {
+         },
+         0, 0},
+        {"values around a hide",
+         [&] {
              indicator->reset(2);
              std::thread([&] { indicator->setValue(0.3); }).join();
              indicator->hide();
              std::thread([&] { indicator->setValue(0.7); }).join();
-         }, 0.7, 0},
-        {"values from eight threads end with the last", [&] {
+         },
+         0.7, 0},
+        {"values from eight threads end with the last",
+         [&] {
              indicator->reset(1);
              std::vector<std::thread> threads;
              for (int t = 0; t < 8; ++t)
@@ -129,7 +136,8 @@ TEST_F(ProgressIndicatorTest, WritesFromOtherThreadsKeepTheirOrder) {
                  });
              for (auto& thread : threads) thread.join();
              indicator->setValue(0.9);
-         }, 0.9, 1},
+         },
+         0.9, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,7 +254,8 @@ TEST(LabelCell, DrawsTheMiddleThreeFifthsAndALineAlongTheBottom) {
         const QImage image = grabbed(window);
         EXPECT_EQ(QColor(image.pixel(10, 10)), QColor(Qt::white)) << "left fifth";
         EXPECT_EQ(QColor(image.pixel(90, 10)), QColor(Qt::white)) << "right fifth";
-        EXPECT_EQ(QColor(image.pixel(50, 10)), c.background.isValid() ? c.background : QColor(Qt::white));
+        EXPECT_EQ(QColor(image.pixel(50, 10)),
+                  c.background.isValid() ? c.background : QColor(Qt::white));
         EXPECT_EQ(QColor(image.pixel(2, 19)), c.line) << "bottom line";
         EXPECT_EQ(QColor(image.pixel(97, 19)), c.line) << "bottom line";
     }

@@ -33,8 +33,8 @@ inline Parameters DialogTestParameters() {
 
 // Until the preview has no run under way and what the last run posted is in.
 inline void WaitForPreview(ZUVWindowController& controller) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.previewController()->isProcessing(); },
-                                20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !controller.previewController()->isProcessing(); }, 20000));
     QTest::qWait(20);
 }
 
@@ -61,7 +61,8 @@ inline QStringList ClippedTexts(QWidget* window) {
         if (auto* b = qobject_cast<QAbstractButton*>(w)) {
             text = b->text();
         } else if (auto* l = qobject_cast<QLabel*>(w)) {
-            text = l->pixmap().isNull() ? l->text() : QStringLiteral("(image %1)").arg(w->objectName());
+            text = l->pixmap().isNull() ? l->text()
+                                        : QStringLiteral("(image %1)").arg(w->objectName());
         } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
             text = g->title();
         } else if (auto* e = qobject_cast<QLineEdit*>(w)) {

@@ -8,7 +8,8 @@
 #include "ZUVOperation.h"
 #include "window/ZUVWindowController.h"
 
-inline OSErr RunAsOkDoes(ZUVWindowController& controller, BridgeTestHost& host, VRect wholeFilterRect) {
+inline OSErr RunAsOkDoes(ZUVWindowController& controller, BridgeTestHost& host,
+                         VRect wholeFilterRect) {
     const MaskInfo info = controller.maskInfo();
     FilterSettings settings = controller.parameters().globalSettings;
     VRect area = wholeFilterRect;

@@ -21,9 +21,7 @@
 
 namespace {
 
-bool onMainThread() {
-    return QThread::currentThread() == QCoreApplication::instance()->thread();
-}
+bool onMainThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
 
 TEST(EnsureApplication, AnswersTheOneApplication) {
     QApplication* app = ZUVEnsureApplication();
@@ -134,7 +132,8 @@ TEST(ModalRun, StopEndsTheInnermostRunFirst) {
     });
     const int code = runModal(&outer);
     events.push_back("outer returned " + std::to_string(code));
-    EXPECT_EQ(events, (std::vector<std::string>{"stop inner", "inner returned 7", "outer returned 3"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"stop inner", "inner returned 7", "outer returned 3"}));
 }
 
 TEST(ModalRun, StoppingAnOuterRunWaitsForTheInnerOne) {
@@ -142,7 +141,7 @@ TEST(ModalRun, StoppingAnOuterRunWaitsForTheInnerOne) {
     int innerCode = 0;
     QTimer::singleShot(0, [&] {
         QTimer::singleShot(0, [&] {
-            ZUVModal::stop(&outer, 5);          // ends outer once inner has ended
+            ZUVModal::stop(&outer, 5);  // ends outer once inner has ended
             QTimer::singleShot(0, [&] { ZUVModal::stop(9); });
         });
         innerCode = runModal(&inner);

@@ -5,9 +5,9 @@
 
 namespace {
 
-const Icon kAllIcons[] = {Icon::hand,         Icon::pen,          Icon::brush,
-                          Icon::penCursor,    Icon::penCursorAdd, Icon::penCursorSub,
-                          Icon::tvxLogo,      Icon::tvxLogo2x,    Icon::alertLogo};
+const Icon kAllIcons[] = {Icon::hand,      Icon::pen,          Icon::brush,
+                          Icon::penCursor, Icon::penCursorAdd, Icon::penCursorSub,
+                          Icon::tvxLogo,   Icon::tvxLogo2x,    Icon::alertLogo};
 
 TEST(IconNames, Table) {
     struct Case {
@@ -26,7 +26,8 @@ TEST(IconNames, Table) {
         {"Hand", std::nullopt},
         {"", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(iconFromRawValue(QString::fromUtf8(c.text)), c.icon) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(iconFromRawValue(QString::fromUtf8(c.text)), c.icon) << c.text;
     for (Icon icon : kAllIcons) EXPECT_EQ(iconFromRawValue(rawValue(icon)), icon);
 }
 
@@ -83,16 +84,19 @@ TEST(StringsTable, Parse) {
 TEST(StringsTable, LanguagesPickTheBundleTable) {
     const ZUVStringsTable german = ZUVStringsTable::forLanguages({"fr-FR", "de-AT", "en"});
     EXPECT_EQ(german.lookup("Yes"), QStringLiteral("Ja"));
-    EXPECT_EQ(german.lookup("An update for Zuvo is available.\nDownload Zuvo %@?"),
-              QStringLiteral("Eine Aktualisierung für Zuvo ist verfügbar.\nZuvo %@ herunterladen?"));
+    EXPECT_EQ(
+        german.lookup("An update for Zuvo is available.\nDownload Zuvo %@?"),
+        QStringLiteral("Eine Aktualisierung für Zuvo ist verfügbar.\nZuvo %@ herunterladen?"));
     EXPECT_TRUE(german.lookup("not a key").isNull());
     EXPECT_EQ(ZUVStringsTable::forLanguages({"en-US", "en"}).count(), 0);
     EXPECT_EQ(ZUVStringsTable::forLanguages({}).count(), 0);
 }
 
 TEST(LocalizedString, WithoutTranslationIsTheKey) {
-    EXPECT_EQ(ZUVLocalizedString("Image too large", "Image too large"), QStringLiteral("Image too large"));
-    EXPECT_EQ(ZUVLocalizedString("Nothing translates this", ""), QStringLiteral("Nothing translates this"));
+    EXPECT_EQ(ZUVLocalizedString("Image too large", "Image too large"),
+              QStringLiteral("Image too large"));
+    EXPECT_EQ(ZUVLocalizedString("Nothing translates this", ""),
+              QStringLiteral("Nothing translates this"));
 }
 
 TEST(MakerAddresses, TutorialIsTheSiteWithTheMoviesPath) {

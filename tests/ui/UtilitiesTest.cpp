@@ -26,10 +26,17 @@ TEST(Clamped, Table) {
         double value, lower, upper, expected;
     };
     const Case cases[] = {
-        {5, 1, 10, 5},   {0, 1, 10, 1},  {11, 1, 10, 10}, {1, 1, 10, 1},
-        {10, 1, 10, 10}, {3, 5, 5, 5},   {7, 5, 5, 5},
+        {5, 1, 10, 5},
+        {0, 1, 10, 1},
+        {11, 1, 10, 10},
+        {1, 1, 10, 1},
+        {10, 1, 10, 10},
+        {3, 5, 5, 5},
+        {7, 5, 5, 5},
         // Lower first: a reversed range answers lower for small values, upper for large.
-        {0, 5, 3, 5},    {4, 5, 3, 5},   {9, 5, 3, 3},
+        {0, 5, 3, 5},
+        {4, 5, 3, 5},
+        {9, 5, 3, 3},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(clamped(c.value, c.lower, c.upper), c.expected)
@@ -246,8 +253,9 @@ TEST_F(FolderTest, SubpathOfAnExistingFolderCreatesNothing) {
     ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
     kept.close();
     EXPECT_EQ(subpath(SearchPathDirectory::state, "Logs"), path("home/.local/state/Logs"));
-    EXPECT_EQ(QDir(path("home/.local/state/Logs")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
-              QStringList{"zuvo-0.log"});
+    EXPECT_EQ(
+        QDir(path("home/.local/state/Logs")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+        QStringList{"zuvo-0.log"});
 }
 
 TEST_F(FolderTest, SubpathThatCannotBeMadeFallsBackToHomeWithAMessage) {

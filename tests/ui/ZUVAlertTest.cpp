@@ -8,8 +8,8 @@
 
 #include <functional>
 
-#include "foundation/Resources.h"
 #include "TestSupport.h"
+#include "foundation/Resources.h"
 #include "foundation/ZUVAlert.h"
 
 namespace {
@@ -35,12 +35,25 @@ TEST(Alerts, Table) {
         QStringList buttons;
     };
     const Case cases[] = {
-        {"up to date", &ZUVAlert::upToDate, "Zuvo is up to date", "There are no updates available.",
-         true, {}},
-        {"image too large", &ZUVAlert::imageTooLarge, "Image too large",
-         "The image that you are trying to load is too large.", true, {}},
-        {"update available", [] { return ZUVAlert::softwareUpdateAvailable({"2.1", QUrl("https://example.org/d")}); },
-         "Zuvo Update Available", "An update for Zuvo is available.\nDownload Zuvo 2.1?", false,
+        {"up to date",
+         &ZUVAlert::upToDate,
+         "Zuvo is up to date",
+         "There are no updates available.",
+         true,
+         {}},
+        {"image too large",
+         &ZUVAlert::imageTooLarge,
+         "Image too large",
+         "The image that you are trying to load is too large.",
+         true,
+         {}},
+        {"update available",
+         [] {
+             return ZUVAlert::softwareUpdateAvailable({"2.1", QUrl("https://example.org/d")});
+         },
+         "Zuvo Update Available",
+         "An update for Zuvo is available.\nDownload Zuvo 2.1?",
+         false,
          {"Yes", "No"}},
     };
     for (const Case& c : cases) {

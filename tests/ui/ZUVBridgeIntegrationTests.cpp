@@ -11,8 +11,8 @@
 
 #include "BridgeTestHost.h"
 #include "bridge/ZUVBridge.h"
-#include "foundation/ZUVProgress.h"
 #include "bridge/ZUVProxy.h"
+#include "foundation/ZUVProgress.h"
 
 namespace {
 
@@ -46,7 +46,8 @@ struct EngineFixture : ::testing::Test {
             for (int32_t x = 0; x < 80; ++x) {
                 const int32_t row = y - kFilterRect.top, col = x - kFilterRect.left;
                 for (int32_t c = 0; c < 3; ++c)
-                    host.set<uint8_t>(x, y, c, inSpot(row, col) ? uint8_t(20) : background(row, col, c));
+                    host.set<uint8_t>(x, y, c,
+                                      inSpot(row, col) ? uint8_t(20) : background(row, col, c));
             }
         intensity.fill(128);
         brush.fill(128);
@@ -185,7 +186,8 @@ TEST(BridgeRelease, DestroyWaitsForTheStageUnderWay) {
     BridgeTestHost host{w, h, plugInModeRGBColor, 3, 8, {0, 0, h, w}};
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x)
-            for (int32_t c = 0; c < 3; ++c) host.set<uint8_t>(x, y, c, uint8_t((x * 7 + y * 3 + c) % 251));
+            for (int32_t c = 0; c < 3; ++c)
+                host.set<uint8_t>(x, y, c, uint8_t((x * 7 + y * 3 + c) % 251));
     ZUVProxy proxy;
     ASSERT_TRUE(proxy.isFilterPrepare());
     QImage intensity(w, h, QImage::Format_Grayscale8);

@@ -16,8 +16,8 @@ struct DepthCase {
     int16_t imageMode;
     int16_t planes;
     int32_t depth;
-    std::vector<float> samples;      // one pixel's channels, as the host's values
-    std::vector<uint8_t> expected;   // the working-copy pixel: colour bytes, then zeros
+    std::vector<float> samples;     // one pixel's channels, as the host's values
+    std::vector<uint8_t> expected;  // the working-copy pixel: colour bytes, then zeros
 };
 
 void PrintTo(const DepthCase& c, std::ostream* os) { *os << c.name; }
@@ -94,10 +94,8 @@ TEST(HostQueries, ChannelsAndColourSpaceByMode) {
         int16_t mode, planes;
         int16_t channels, extra, space;
     } cases[] = {
-        {"grey", plugInModeGrayScale, 1, 1, 3, 4},
-        {"rgb", plugInModeRGBColor, 3, 3, 1, 0},
-        {"lab", plugInModeLabColor, 3, 3, 1, 3},
-        {"cmyk", plugInModeCMYKColor, 4, 4, 0, 2},
+        {"grey", plugInModeGrayScale, 1, 1, 3, 4}, {"rgb", plugInModeRGBColor, 3, 3, 1, 0},
+        {"lab", plugInModeLabColor, 3, 3, 1, 3},   {"cmyk", plugInModeCMYKColor, 4, 4, 0, 2},
         {"rgb32", plugInModeRGB96, 3, 3, 1, 0},
     };
     for (const Case& c : cases) {

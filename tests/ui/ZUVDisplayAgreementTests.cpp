@@ -56,16 +56,16 @@ TEST_P(DisplayAgreement, DisplayRectShowsTheFilterRectanglesPixels) {
     ASSERT_TRUE(proxy.isFilterPrepare());
     const QImage image = proxy.displayOriginal();
     ASSERT_EQ(image.size(), QSize(150, 100));
-    for (const QPoint p : {QPoint(0, 0), QPoint(149, 0), QPoint(0, 99), QPoint(149, 99),
-                           QPoint(73, 41)})
+    for (const QPoint p :
+         {QPoint(0, 0), QPoint(149, 0), QPoint(0, 99), QPoint(149, 99), QPoint(73, 41)})
         EXPECT_EQ(image.pixel(p), expected(kFilterRect.left + p.x(), kFilterRect.top + p.y()))
             << p.x() << "," << p.y();
 
     // One rectangle inside the copy lands at the context's top-left.
     std::vector<uint8_t> target(16 * 16 * 4, 0);
     const ZUVGraphicsContext context{target.data(), 16 * 4, 16, 16};
-    displayRect(VRect{10, 20, 14, 26}, &context, 16, proxy.proxyBytes(),
-                int32_t(proxy.rowBytes()), proxy.colBytes());
+    displayRect(VRect{10, 20, 14, 26}, &context, 16, proxy.proxyBytes(), int32_t(proxy.rowBytes()),
+                proxy.colBytes());
     const auto at = [&](int32_t row, int32_t col) {
         const uint8_t* d = target.data() + (row * 16 + col) * 4;
         return qRgb(d[0], d[1], d[2]);

@@ -43,7 +43,8 @@ protected:
         for (const QString& entry : QDir(dir.path()).entryList(QDir::Files)) {
             const QRegularExpressionMatch match = name.match(entry);
             EXPECT_TRUE(match.hasMatch()) << entry.toStdString();
-            if (match.hasMatch()) result[match.captured(1).toInt()] = read(match.captured(1).toInt());
+            if (match.hasMatch())
+                result[match.captured(1).toInt()] = read(match.captured(1).toInt());
         }
         return result;
     }
@@ -69,8 +70,8 @@ TEST_F(LogTest, EntryIsDatedAndEchoed) {
     const std::string echoed = testing::internal::GetCapturedStdout();
     const QByteArray content = read(0);
     EXPECT_EQ(QByteArray::fromStdString(echoed), content);
-    const QRegularExpression entries(QStringLiteral(
-        "^\\[[^\\]\\n]+\\]: Starting\\.\\.\\.\\n\\[[^\\]\\n]+\\]: two\\nlines\\n$"));
+    const QRegularExpression entries(
+        QStringLiteral("^\\[[^\\]\\n]+\\]: Starting\\.\\.\\.\\n\\[[^\\]\\n]+\\]: two\\nlines\\n$"));
     EXPECT_TRUE(entries.match(QString::fromUtf8(content)).hasMatch()) << content.toStdString();
 }
 
@@ -79,7 +80,9 @@ TEST_F(LogTest, EntryIsUtf8) {
     testing::internal::CaptureStdout();
     log.write(QStringLiteral("Größe ✓"));
     testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(read(0).endsWith("]: Gr\xc3\xb6\xc3\x9f" "e \xe2\x9c\x93\n"));
+    EXPECT_TRUE(
+        read(0).endsWith("]: Gr\xc3\xb6\xc3\x9f"
+                         "e \xe2\x9c\x93\n"));
 }
 
 TEST_F(LogTest, EmptyMessageWritesAndPrintsNothing) {
@@ -143,7 +146,8 @@ TEST_F(LogTest, RotationShiftsTheGenerations) {
         SCOPED_TRACE(c.name);
         QDir(dir.path()).removeRecursively();
         QDir().mkpath(dir.path());
-        for (int index : c.present) writeFile(index, "generation " + QByteArray::number(index) + "\n");
+        for (int index : c.present)
+            writeFile(index, "generation " + QByteArray::number(index) + "\n");
         ZUVLog log(dir.path(), 20);
         testing::internal::CaptureStdout();
         log.write(QStringLiteral("Closing with code 1..."));
@@ -251,7 +255,8 @@ TEST_F(LogTest, AFileThatCannotBeWrittenIsSkippedWithOneLine) {
             err = testing::internal::GetCapturedStderr();
             out = testing::internal::GetCapturedStdout();
         }
-        QFile::setPermissions(scratch.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(scratch.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         if (reader >= 0) {
             char byte;
             EXPECT_LE(::read(reader, &byte, 1), 0) << "an entry went into the FIFO";
@@ -266,7 +271,8 @@ TEST_F(LogTest, AFileThatCannotBeWrittenIsSkippedWithOneLine) {
             ASSERT_TRUE(target.open(QIODevice::ReadOnly));
             EXPECT_EQ(target.readAll(), QByteArray::fromStdString(out));
         } else {
-            const std::string expected = "Log not written to " + log.logHome.toStdString() + "/zuvo-0.log: ";
+            const std::string expected =
+                "Log not written to " + log.logHome.toStdString() + "/zuvo-0.log: ";
             EXPECT_EQ(err.rfind(expected, 0), 0u) << err;
             EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         }

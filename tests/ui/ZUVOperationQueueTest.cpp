@@ -70,7 +70,8 @@ TEST(OperationQueue, CancelAllReachesTheRunningOneAndSkipsTheQueuedOnes) {
         sawCancel.store(operation.isCancelled());
     });
     std::vector<std::shared_ptr<ZUVOperation>> later;
-    for (int i = 0; i < 5; ++i) later.push_back(queue.addOperation([&](ZUVOperation&) { laterRan.fetch_add(1); }));
+    for (int i = 0; i < 5; ++i)
+        later.push_back(queue.addOperation([&](ZUVOperation&) { laterRan.fetch_add(1); }));
     entered.wait();
     EXPECT_TRUE(first->isExecuting());
     EXPECT_EQ(queue.operationCount(), 6u);

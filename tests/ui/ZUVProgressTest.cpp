@@ -149,7 +149,8 @@ TEST(ProgressFraction, TotalResetMidRun) {
     auto run = ZUVProgress::discreteProgress(1);
     auto bridge = adoptedBy(*run, 30);
     std::vector<double> seen;
-    auto observation = run->observeFractionCompleted([&](ZUVProgress&, double f) { seen.push_back(f); });
+    auto observation =
+        run->observeFractionCompleted([&](ZUVProgress&, double f) { seen.push_back(f); });
 
     bridge->addCompletedUnitCount(40);
     EXPECT_DOUBLE_EQ(run->fractionCompleted(), 1.0);
@@ -176,7 +177,9 @@ TEST(ProgressCancellation, ReachesExactlyTheDescendants) {
         std::array<bool, kNodes> expected;
     };
     const Case cases[] = {
-        {"the root reaches every child, made before or after", kRun, kRun,
+        {"the root reaches every child, made before or after",
+         kRun,
+         kRun,
          {true, true, true, true, true}},
         {"a child leaves its parent and sibling", kA, kRun, {false, true, false, true, false}},
         {"a child reaches its own later child", kA, kA, {false, true, false, true, true}},
@@ -216,11 +219,10 @@ TEST(ProgressObservers, InitialValueThenEveryChange) {
     auto parent = ZUVProgress::discreteProgress(4);
     parent->setCompletedUnitCount(1);
     std::vector<double> seen;
-    auto observation =
-        parent->observeFractionCompleted([&](ZUVProgress& p, double f) {
-            EXPECT_EQ(&p, parent.get());
-            seen.push_back(f);
-        });
+    auto observation = parent->observeFractionCompleted([&](ZUVProgress& p, double f) {
+        EXPECT_EQ(&p, parent.get());
+        seen.push_back(f);
+    });
     ASSERT_EQ(seen, std::vector<double>{0.25});
 
     auto child = ZUVProgress::discreteProgress(2);
@@ -238,7 +240,8 @@ TEST(ProgressObservers, EndWithTheirObservationAndMayEndThemselves) {
     auto progress = ZUVProgress::discreteProgress(10);
     int calls = 0;
     {
-        auto observation = progress->observeFractionCompleted([&](ZUVProgress&, double) { ++calls; });
+        auto observation =
+            progress->observeFractionCompleted([&](ZUVProgress&, double) { ++calls; });
         progress->addCompletedUnitCount(1);
     }
     progress->addCompletedUnitCount(1);
@@ -304,7 +307,8 @@ TEST(ProgressThreads, CancellingTheRunStopsWorkersPollingTheChild) {
             started.fetch_add(1);
             while (!bridge->isCancelled()) bridge->addCompletedUnitCount(1);
         });
-    while (started.load() < kThreads || bridge->completedUnitCount() < 1000) std::this_thread::yield();
+    while (started.load() < kThreads || bridge->completedUnitCount() < 1000)
+        std::this_thread::yield();
     run->cancel();
     for (std::thread& worker : workers) worker.join();  // every worker saw the cancellation
     EXPECT_TRUE(bridge->isCancelled());
@@ -332,7 +336,8 @@ TEST(ProgressThreads, TotalResetWhileWorkersAdvanceStaysInRange) {
         for (int i = 0; i < 2000; ++i) {
             bridge->setCompletedUnitCount(0);
             bridge->setTotalUnitCount(i % 3 == 0 ? 0 : 48);
-            if (!(run->fractionCompleted() >= 0 && run->fractionCompleted() <= 1)) badValue.store(true);
+            if (!(run->fractionCompleted() >= 0 && run->fractionCompleted() <= 1))
+                badValue.store(true);
         }
         stop.store(true);
     });

@@ -75,8 +75,7 @@ public:
         if (readResult == 0 && fillPixels) fillPixels(dst);
         return readResult;
     }
-    int32_t filterPrepare(const void* data, int32_t rowBytes, int32_t colBytes,
-                          VRect r) override {
+    int32_t filterPrepare(const void* data, int32_t rowBytes, int32_t colBytes, VRect r) override {
         log("filterPrepare(" + ptr(data) + "," + std::to_string(rowBytes) + "," +
             std::to_string(colBytes) + "," + str(r) + ")");
         return prepareResult;
@@ -84,12 +83,11 @@ public:
     void filterVisualizeSelection(void* data, int32_t rowBytes, int32_t colBytes,
                                   const uint8_t* mask, int32_t mrb, VRect r) override {
         log("filterVisualizeSelection(" + ptr(data) + "," + std::to_string(rowBytes) + "," +
-            std::to_string(colBytes) + "," + ptr(mask) + "," + std::to_string(mrb) + "," +
-            str(r) + ")");
+            std::to_string(colBytes) + "," + ptr(mask) + "," + std::to_string(mrb) + "," + str(r) +
+            ")");
     }
-    void filterCalculateMedianAndContrastDifference(VRect region, const uint8_t* mask,
-                                                    int32_t mrb, VRect tile,
-                                                    FilterSettings settings,
+    void filterCalculateMedianAndContrastDifference(VRect region, const uint8_t* mask, int32_t mrb,
+                                                    VRect tile, FilterSettings settings,
                                                     int32_t offset) override {
         log("filterCalculateMedianAndContrastDifference(" + str(region) + "," + ptr(mask) + "," +
             std::to_string(mrb) + "," + str(tile) + ",tileSize " +
@@ -98,17 +96,15 @@ public:
     void filterMarkDefects(const uint8_t* mask, const uint8_t* sel, int32_t selRowBytes, VRect r,
                            int32_t offset, int32_t intensity, const uint8_t* plane,
                            const uint8_t* brush, int32_t stride) override {
-        log("filterMarkDefects(" + ptr(mask) + "," + ptr(sel) + "," +
-            std::to_string(selRowBytes) + "," + str(r) + "," + std::to_string(offset) + "," +
-            std::to_string(intensity) + "," + ptr(plane) + "," + ptr(brush) + "," +
-            std::to_string(stride) + ")");
+        log("filterMarkDefects(" + ptr(mask) + "," + ptr(sel) + "," + std::to_string(selRowBytes) +
+            "," + str(r) + "," + std::to_string(offset) + "," + std::to_string(intensity) + "," +
+            ptr(plane) + "," + ptr(brush) + "," + std::to_string(stride) + ")");
     }
     void filterIgnoreSmallDefects(VRect r, int32_t tileSize) override {
         log("filterIgnoreSmallDefects(" + str(r) + "," + std::to_string(tileSize) + ")");
     }
-    void filterWriteOutData(const void* in, void* out, int32_t rowBytes, int32_t colBytes,
-                            VRect r, int32_t offset, const uint8_t* brush,
-                            int32_t stride) override {
+    void filterWriteOutData(const void* in, void* out, int32_t rowBytes, int32_t colBytes, VRect r,
+                            int32_t offset, const uint8_t* brush, int32_t stride) override {
         log("filterWriteOutData(" + ptr(in) + "," + ptr(out) + "," + std::to_string(rowBytes) +
             "," + std::to_string(colBytes) + "," + str(r) + "," + std::to_string(offset) + "," +
             ptr(brush) + "," + std::to_string(stride) + ")");
@@ -122,8 +118,8 @@ public:
         log("filterCorrectDefects(" + ptr(data) + "," + std::to_string(rowBytes) + "," +
             std::to_string(colBytes) + "," + str(r) + ")");
     }
-    void displayRect(VRect src, const ZUVGraphicsContext* context, int32_t side,
-                     const void* data, int32_t rowBytes, int32_t colBytes) override {
+    void displayRect(VRect src, const ZUVGraphicsContext* context, int32_t side, const void* data,
+                     int32_t rowBytes, int32_t colBytes) override {
         log("displayRect(" + str(src) + "," + std::to_string(side) + "," + ptr(data) + ")");
         if (draw) draw(src, *context, static_cast<const uint8_t*>(data), rowBytes, colBytes);
     }
@@ -236,7 +232,10 @@ TEST_F(ProxyFixture, FailuresLeaveAnUnpreparedCopyThatShowsNothing) {
         std::vector<std::string> calls;
     } cases[] = {
         {"host refuses the pixels", -108, 0, 0, {"filterCreate", "readImageData(proxy+0)"}},
-        {"engine refuses its buffers", 0, -108, 0,
+        {"engine refuses its buffers",
+         0,
+         -108,
+         0,
          {"filterCreate", "readImageData(proxy+0)", "filterPrepare(proxy+0,404,4,{0,0,50,101})"}},
         {"no memory for the working copy", 0, 0, 1, {"filterCreate"}},
         {"no memory for the corrected copy", 0, 0, 3, {"filterCreate"}},
@@ -250,9 +249,12 @@ TEST_F(ProxyFixture, FailuresLeaveAnUnpreparedCopyThatShowsNothing) {
         bridge->prepareResult = c.prepareResult;
         bridge->blocks.clear();  // the last case's blocks may have been reused
         bridge->memoryRequests = 0;
-        bridge->refuseMemory = [refused = c.refusedRequest](int request) { return request == refused; };
-        bridge->draw = [](VRect, const ZUVGraphicsContext& ctx, const uint8_t*, int32_t,
-                          int32_t) { std::memset(ctx.pixels, 0xff, size_t(ctx.rowBytes) * 16); };
+        bridge->refuseMemory = [refused = c.refusedRequest](int request) {
+            return request == refused;
+        };
+        bridge->draw = [](VRect, const ZUVGraphicsContext& ctx, const uint8_t*, int32_t, int32_t) {
+            std::memset(ctx.pixels, 0xff, size_t(ctx.rowBytes) * 16);
+        };
         {
             ZUVProxy proxy(bridge);
             EXPECT_FALSE(proxy.isFilterPrepare());
@@ -282,7 +284,8 @@ TEST_F(ProxyFixture, FailuresLeaveAnUnpreparedCopyThatShowsNothing) {
 // region fails the run (the pipeline reports it) instead of the process.
 TEST_F(ProxyFixture, MemoryRefusedOnceOpenKeepsTheImagesAndFailsTheRun) {
     bridge->draw = [](VRect, const ZUVGraphicsContext& ctx, const uint8_t*, int32_t, int32_t) {
-        for (int32_t y = 0; y < ctx.height; ++y) std::memset(ctx.pixels + y * ctx.rowBytes, 0xff, size_t(ctx.width) * 4);
+        for (int32_t y = 0; y < ctx.height; ++y)
+            std::memset(ctx.pixels + y * ctx.rowBytes, 0xff, size_t(ctx.width) * 4);
     };
     ZUVProxy proxy(bridge);
     ASSERT_TRUE(proxy.isFilterPrepare());
@@ -309,8 +312,8 @@ TEST_F(ProxyFixture, VRectFlipsIntoTopDownRows) {
     } cases[] = {
         {QRectF(10, 20, 30, 5), VRect{25, 10, 30, 40}},
         {QRectF(0, 0, 100, 50), VRect{0, 0, 50, 100}},
-        {QRectF(0, 49, 1, 1), VRect{0, 0, 1, 1}},        // the top row
-        {QRectF(99, 0, 1, 1), VRect{49, 99, 50, 100}},   // the bottom-right pixel
+        {QRectF(0, 49, 1, 1), VRect{0, 0, 1, 1}},           // the top row
+        {QRectF(99, 0, 1, 1), VRect{49, 99, 50, 100}},      // the bottom-right pixel
         {QRectF(40, 30, -30, -10), VRect{20, 10, 30, 40}},  // negative sizes normalised
     };
     for (const Case& c : cases) EXPECT_EQ(proxy.vRect(c.rect), c.expected) << str(c.expected);
@@ -363,8 +366,8 @@ TEST_F(StageFixture, EveryStagePassesTheExactPointersOffsetsAndStrides) {
     } cases[] = {
         {"median and contrast, with mask bounds",
          [&] {
-             proxy->calculateMedianAndContrastDifference(rect, settings, mask,
-                                                         VRect{0, 0, 28, 20}, nullptr, 104);
+             proxy->calculateMedianAndContrastDifference(rect, settings, mask, VRect{0, 0, 28, 20},
+                                                         nullptr, 104);
          },
          {"filterCalculateMedianAndContrastDifference({25,10,28,20},mask+0,104,"
           "{25,10,30,40},tileSize 13,2610)"}},
@@ -377,8 +380,8 @@ TEST_F(StageFixture, EveryStagePassesTheExactPointersOffsetsAndStrides) {
           "{25,10,30,40},tileSize 13,2610)"}},
         {"median and contrast, mask bounds elsewhere",
          [&] {
-             proxy->calculateMedianAndContrastDifference(rect, settings, mask,
-                                                         VRect{0, 60, 10, 90}, nullptr, 104);
+             proxy->calculateMedianAndContrastDifference(rect, settings, mask, VRect{0, 60, 10, 90},
+                                                         nullptr, 104);
          },
          {"filterCalculateMedianAndContrastDifference({0,0,0,0},mask+0,104,"
           "{25,10,30,40},tileSize 13,2610)"}},
@@ -403,9 +406,11 @@ TEST_F(StageFixture, EveryStagePassesTheExactPointersOffsetsAndStrides) {
           "filterWriteOutData(proxy+10140,optimized+10140,404,4,{25,10,30,40},10,null,0)"}},
         // A part is corrected in a block of its own over the part grown by
         // the correction's reach (30 pixels), within the copy.
-        {"correct a part", [&] { proxy->correctDefects(rect); },
+        {"correct a part",
+         [&] { proxy->correctDefects(rect); },
          {"filterCorrectDefects(?,280,4,{0,0,50,70})"}},
-        {"correct the whole copy in place", [&] { proxy->correctDefects(proxy->proxyRect()); },
+        {"correct the whole copy in place",
+         [&] { proxy->correctDefects(proxy->proxyRect()); },
          {"filterCorrectDefects(optimized+0,404,4,{0,0,50,101})"}},
     };
     for (const Case& c : cases) {

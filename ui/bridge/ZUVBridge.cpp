@@ -123,8 +123,8 @@ void filterCreate(void) {
                 const int64_t after = runAdvanced.fetch_add(count) + count;
                 const int64_t before = after - count;
                 const bool visible =
-                    total <= 0 || (before < total && (after >= total ||
-                                                      before * 1000 / total != after * 1000 / total));
+                    total <= 0 || (before < total && (after >= total || before * 1000 / total !=
+                                                                            after * 1000 / total));
                 if (!visible) {
                     progress->addCompletedUnitCount(count, false);
                     return;
@@ -190,8 +190,8 @@ int32_t filterPrepare(const void* data, int32_t rowBytes, int32_t colBytes, VRec
     return dissolve->BufferRefused() ? memFullErr : noErr;
 }
 
-void filterVisualizeSelection(void* data, int32_t rowBytes, int32_t colBytes,
-                              const uint8_t* mask, int32_t maskRowBytes, VRect rect) {
+void filterVisualizeSelection(void* data, int32_t rowBytes, int32_t colBytes, const uint8_t* mask,
+                              int32_t maskRowBytes, VRect rect) {
     std::lock_guard<std::mutex> lock(engineMutex);
     if (dissolve) dissolve->VisualizeSelection(data, rowBytes, colBytes, mask, maskRowBytes, rect);
 }
@@ -238,7 +238,8 @@ void filterWriteOutDefects(uint8_t* out, int32_t rowBytes, VRect rect, int32_t o
 
 void filterCorrectDefects(void* data, int32_t rowBytes, int32_t colBytes, VRect rect) {
     std::lock_guard<std::mutex> lock(engineMutex);
-    if (dissolve) dissolve->CorrectDefects(data, rowBytes, colBytes, RectSize(rect), RectOrigin(rect));
+    if (dissolve)
+        dissolve->CorrectDefects(data, rowBytes, colBytes, RectSize(rect), RectOrigin(rect));
 }
 
 bool filterBufferRefused(void) {
@@ -356,8 +357,8 @@ void displayRect(VRect src, const ZUVGraphicsContext* context, int32_t side, con
     map.planeBytes = 1;
     map.baseAddr = const_cast<void*>(data);
 
-    ZUVPlatformContext platform{context->pixels, context->rowBytes, context->width,
-                                context->height, 0, 0, side, side};
+    ZUVPlatformContext platform{
+        context->pixels, context->rowBytes, context->width, context->height, 0, 0, side, side};
     // The map's bounds are in the host image's coordinates, with baseAddr at
     // their top-left pixel; src is in the working copy's, so it is moved by
     // the bounds' origin to name the same pixels.

@@ -47,8 +47,8 @@ void filterProgressCancel(void);
 // Answers 0, or memFullErr when the engine could not get its buffers from
 // the host; the later stages then do nothing until the next Prepare.
 int32_t filterPrepare(const void* data, int32_t rowBytes, int32_t colBytes, VRect rect);
-void filterVisualizeSelection(void* data, int32_t rowBytes, int32_t colBytes,
-                              const uint8_t* mask, int32_t maskRowBytes, VRect rect);
+void filterVisualizeSelection(void* data, int32_t rowBytes, int32_t colBytes, const uint8_t* mask,
+                              int32_t maskRowBytes, VRect rect);
 void filterCalculateMedianAndContrastDifference(VRect region, const uint8_t* mask,
                                                 int32_t maskRowBytes, VRect tile,
                                                 FilterSettings settings, int32_t offset);

@@ -2,8 +2,8 @@
 // breaks TBB's headers.
 #include "ParallelRows.h"
 
-#include "bridge/ZUVProxy.h"
 #include "ZUVAssert.h"
+#include "bridge/ZUVProxy.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +23,8 @@ namespace {
 
 int32_t checkedInt32(double v) {
     // The negated comparisons also catch NaN.
-    if (!(v > -2147483649.0 && v < 2147483648.0)) programmingError("value outside the 32-bit range");
+    if (!(v > -2147483649.0 && v < 2147483648.0))
+        programmingError("value outside the 32-bit range");
     return int32_t(v);
 }
 
@@ -77,10 +78,10 @@ public:
         ::filterCalculateMedianAndContrastDifference(region, mask, maskRowBytes, tile, settings,
                                                      offset);
     }
-    void filterMarkDefects(const uint8_t* mask, const uint8_t* selection,
-                           int32_t selectionRowBytes, VRect rect, int32_t offset,
-                           int32_t detectionIntensity, const uint8_t* intensityPlane,
-                           const uint8_t* brushPlane, int32_t stride) override {
+    void filterMarkDefects(const uint8_t* mask, const uint8_t* selection, int32_t selectionRowBytes,
+                           VRect rect, int32_t offset, int32_t detectionIntensity,
+                           const uint8_t* intensityPlane, const uint8_t* brushPlane,
+                           int32_t stride) override {
         ::filterMarkDefects(mask, selection, selectionRowBytes, rect, offset, detectionIntensity,
                             intensityPlane, brushPlane, stride);
     }
@@ -96,12 +97,11 @@ public:
                                const uint8_t* brushPlane, int32_t stride) override {
         ::filterWriteOutDefects(out, rowBytes, rect, offset, brushPlane, stride);
     }
-    void filterCorrectDefects(void* data, int32_t rowBytes, int32_t colBytes,
-                              VRect rect) override {
+    void filterCorrectDefects(void* data, int32_t rowBytes, int32_t colBytes, VRect rect) override {
         ::filterCorrectDefects(data, rowBytes, colBytes, rect);
     }
-    void displayRect(VRect src, const ZUVGraphicsContext* context, int32_t side,
-                     const void* data, int32_t rowBytes, int32_t colBytes) override {
+    void displayRect(VRect src, const ZUVGraphicsContext* context, int32_t side, const void* data,
+                     int32_t rowBytes, int32_t colBytes) override {
         ::displayRect(src, context, side, data, rowBytes, colBytes);
     }
 };
@@ -288,12 +288,9 @@ VRect ZUVProxy::vRect(const QRectF& rect) const {
     return r;
 }
 
-void ZUVProxy::calculateMedianAndContrastDifference(const QRectF& rect,
-                                                    const FilterSettings& settings,
-                                                    const uint8_t* mask,
-                                                    const std::optional<VRect>& maskBounds,
-                                                    const FilterMap* filterMap,
-                                                    int32_t maskRowBytes) {
+void ZUVProxy::calculateMedianAndContrastDifference(
+    const QRectF& rect, const FilterSettings& settings, const uint8_t* mask,
+    const std::optional<VRect>& maskBounds, const FilterMap* filterMap, int32_t maskRowBytes) {
     if (!isFilterPrepare_) return;
     const VRect r = vRect(rect);
     bridge_->filterCalculateMedianAndContrastDifference(
@@ -310,9 +307,8 @@ void ZUVProxy::markDefects(const QRectF& rect, int32_t detectionIntensity, const
         intensityBitmap.height() < height_)
         programmingError("intensity plane does not cover the working copy");
     const int32_t rb = int32_t(intensityBitmap.bytesPerLine());
-    if (!brushBitmap.isNull() &&
-        (brushBitmap.depth() != 8 || brushBitmap.bytesPerLine() != rb ||
-         brushBitmap.height() < height_))
+    if (!brushBitmap.isNull() && (brushBitmap.depth() != 8 || brushBitmap.bytesPerLine() != rb ||
+                                  brushBitmap.height() < height_))
         programmingError("brush-area plane does not match the intensity plane");
 
     const VRect r = vRect(rect);
@@ -410,8 +406,8 @@ QRectF ZUVProxy::changedRect(const QRectF& rect, const uint8_t* before,
     }
     if (!flipped) return rect;
     // A changed flag changes the fills up to the correction's reach away.
-    const VRect reach = IntersectRect(
-        ShrinkRect(*flipped, -kCorrectionReach, -kCorrectionReach), VRect{0, 0, height_, width_});
+    const VRect reach = IntersectRect(ShrinkRect(*flipped, -kCorrectionReach, -kCorrectionReach),
+                                      VRect{0, 0, height_, width_});
     const QRectF grown = qRect(reach);
     return rect.isEmpty() ? grown : rect.united(grown);
 }
@@ -475,8 +471,8 @@ bool ZUVProxy::resultsFit() const {
     // old one, and both regions on their way to the main thread. Asked a
     // block each, as they will be made, and given back at once.
     const int64_t image = imageBlockBytes(checkedProduct(planeSize(), 4));
-    const int64_t blocks[] = {image, image, image, image, planeSize(),
-                              checkedProduct(planeSize(), numChannels_)};
+    const int64_t blocks[] = {image, image,       image,
+                              image, planeSize(), checkedProduct(planeSize(), numChannels_)};
     std::vector<HostBlock> held;
     for (const int64_t bytes : blocks) {
         held.push_back(bridge_->hostMemory(bytes));
@@ -498,8 +494,9 @@ QImage ZUVProxy::resultImage(QImage::Format format) const {
         madvise(pixels, rounded, MADV_HUGEPAGE);  // advice only: a refusal changes nothing
     }
     auto* owner = new HostBlock(std::move(block));
-    return QImage(pixels, width_, height_, bpl, format,
-                  [](void* info) { delete static_cast<HostBlock*>(info); }, owner);
+    return QImage(
+        pixels, width_, height_, bpl, format,
+        [](void* info) { delete static_cast<HostBlock*>(info); }, owner);
 }
 
 QImage ZUVProxy::imageOfBuffer(const uint8_t* buffer) const {
@@ -510,8 +507,8 @@ QImage ZUVProxy::imageOfBuffer(const uint8_t* buffer) const {
     return image;
 }
 
-ProxyRegion ZUVProxy::copyRegion(const uint8_t* buffer, int64_t bufferRowBytes,
-                                 int32_t pixelBytes, const VRect& r) const {
+ProxyRegion ZUVProxy::copyRegion(const uint8_t* buffer, int64_t bufferRowBytes, int32_t pixelBytes,
+                                 const VRect& r) const {
     if (!buffer || r.top < 0 || r.left < 0 || r.bottom > height_ || r.right > width_ ||
         r.top > r.bottom || r.left > r.right)
         programmingError("region outside the working copy");
@@ -572,9 +569,10 @@ void ZUVProxy::renderOptimized(QImage& image, const ProxyRegion& region) const {
 void ZUVProxy::renderDefects(QImage& image, const QImage& original,
                              const ProxyRegion& region) const {
     if (!isFilterPrepare_ || !region.bytes || original.isNull()) return;
-    const QImage source = original.format() == kOpaqueFormat ? original
-                                                             : original.convertToFormat(kOpaqueFormat);
-    if (source.size() != QSize(width_, height_) || !writableImage(image, kDefectsFormat, region.rect))
+    const QImage source =
+        original.format() == kOpaqueFormat ? original : original.convertToFormat(kOpaqueFormat);
+    if (source.size() != QSize(width_, height_) ||
+        !writableImage(image, kDefectsFormat, region.rect))
         return;
     const VRect& r = region.rect;
     uchar* base = image.bits();

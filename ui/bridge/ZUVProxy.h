@@ -72,12 +72,11 @@ public:
                                    int32_t detectionIntensity, const uint8_t* intensityPlane,
                                    const uint8_t* brushPlane, int32_t stride) = 0;
     virtual void filterIgnoreSmallDefects(VRect rect, int32_t tileSize) = 0;
-    virtual void filterWriteOutData(const void* in, void* out, int32_t rowBytes,
-                                    int32_t colBytes, VRect rect, int32_t offset,
-                                    const uint8_t* brushPlane, int32_t stride) = 0;
-    virtual void filterWriteOutDefects(uint8_t* out, int32_t rowBytes, VRect rect,
-                                       int32_t offset, const uint8_t* brushPlane,
-                                       int32_t stride) = 0;
+    virtual void filterWriteOutData(const void* in, void* out, int32_t rowBytes, int32_t colBytes,
+                                    VRect rect, int32_t offset, const uint8_t* brushPlane,
+                                    int32_t stride) = 0;
+    virtual void filterWriteOutDefects(uint8_t* out, int32_t rowBytes, VRect rect, int32_t offset,
+                                       const uint8_t* brushPlane, int32_t stride) = 0;
     virtual void filterCorrectDefects(void* data, int32_t rowBytes, int32_t colBytes,
                                       VRect rect) = 0;
     virtual void displayRect(VRect src, const ZUVGraphicsContext* context, int32_t side,

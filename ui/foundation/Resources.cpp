@@ -13,13 +13,9 @@
 
 // Outside any namespace, as the resource system's initialiser requires. A
 // static library's resources are not registered by themselves.
-static void initBundleResources() {
-    Q_INIT_RESOURCE(zuvo);
-}
+static void initBundleResources() { Q_INIT_RESOURCE(zuvo); }
 
-ZUVBundle::ZUVBundle() {
-    initBundleResources();
-}
+ZUVBundle::ZUVBundle() { initBundleResources(); }
 
 const ZUVBundle& ZUVBundle::main() {
     static const ZUVBundle bundle;
@@ -63,9 +59,7 @@ QString rawValue(Icon icon) {
     return QString();
 }
 
-QImage bundleImage(Icon icon) {
-    return ZUVBundle::main().imageForResource(rawValue(icon));
-}
+QImage bundleImage(Icon icon) { return ZUVBundle::main().imageForResource(rawValue(icon)); }
 
 QCursor cursor(Icon icon) {
     const QImage image = bundleImage(icon);

@@ -30,7 +30,17 @@ private:
 };
 
 // The bundle images, each with the name it has in the bundle.
-enum class Icon { hand, pen, brush, penCursor, penCursorAdd, penCursorSub, tvxLogo, tvxLogo2x, alertLogo };
+enum class Icon {
+    hand,
+    pen,
+    brush,
+    penCursor,
+    penCursorAdd,
+    penCursorSub,
+    tvxLogo,
+    tvxLogo2x,
+    alertLogo
+};
 
 // The icon whose name is text exactly (names are case-sensitive), or none.
 std::optional<Icon> iconFromRawValue(QStringView text);

@@ -59,8 +59,10 @@ QRectF integral(const QRectF& rect) {
 
 QRectF constrain(const QRectF& rect, const QRectF& bound) {
     const QRectF r = rect.normalized(), b = bound.normalized();
-    const qreal x = r.width() > b.width() ? b.left() : clamped(r.x(), b.left(), b.right() - r.width());
-    const qreal y = r.height() > b.height() ? b.top() : clamped(r.y(), b.top(), b.bottom() - r.height());
+    const qreal x =
+        r.width() > b.width() ? b.left() : clamped(r.x(), b.left(), b.right() - r.width());
+    const qreal y =
+        r.height() > b.height() ? b.top() : clamped(r.y(), b.top(), b.bottom() - r.height());
     return QRectF(x, y, r.width(), r.height());
 }
 
@@ -88,7 +90,8 @@ std::size_t RectHash::operator()(const QRectF& rect) const noexcept {
 
 DispatchTime::Clock::time_point DispatchTime::seconds(double seconds) {
     const auto nanoseconds = static_cast<int64_t>(seconds * 1'000'000'000.0);
-    return now() + std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(nanoseconds));
+    return now() +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(nanoseconds));
 }
 
 ActionTrampoline::ActionTrampoline(QObject* control) : QObject(control) {
@@ -116,18 +119,14 @@ QString nibName(const QObject* controller) {
 
 namespace URL {
 
-bool exists(const QString& path) {
-    return !path.isEmpty() && QFileInfo::exists(path);
-}
+bool exists(const QString& path) { return !path.isEmpty() && QFileInfo::exists(path); }
 
 qint64 contentSize(const QString& path) {
     const QFileInfo info(path);
     return info.exists() && info.isFile() ? info.size() : 0;
 }
 
-QString home() {
-    return QDir::homePath();
-}
+QString home() { return QDir::homePath(); }
 
 bool open(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
@@ -172,12 +171,9 @@ QString xdgDirectory(const char* variable, const char* fallback) {
 
 QString standardDirectory(SearchPathDirectory directory) {
     switch (directory) {
-    case SearchPathDirectory::library:
-        return xdgDirectory("XDG_DATA_HOME", ".local/share");
-    case SearchPathDirectory::state:
-        return xdgDirectory("XDG_STATE_HOME", ".local/state");
-    case SearchPathDirectory::preferencePanes:
-        return xdgDirectory("XDG_CONFIG_HOME", ".config");
+    case SearchPathDirectory::library: return xdgDirectory("XDG_DATA_HOME", ".local/share");
+    case SearchPathDirectory::state: return xdgDirectory("XDG_STATE_HOME", ".local/state");
+    case SearchPathDirectory::preferencePanes: return xdgDirectory("XDG_CONFIG_HOME", ".config");
     }
     return QString();
 }
@@ -196,7 +192,8 @@ QString makeSubpath(SearchPathDirectory directory, const QString& subPath, QStri
     else if (std::error_code ignored; !std::filesystem::is_directory(folder, ignored))
         error = std::make_error_code(std::errc::not_a_directory);
     if (error) {
-        if (problem) *problem = path + QLatin1String(": ") + QString::fromStdString(error.message());
+        if (problem)
+            *problem = path + QLatin1String(": ") + QString::fromStdString(error.message());
         return QString();
     }
     return path;
@@ -220,9 +217,7 @@ QString subpath(SearchPathDirectory directory, const QString& subPath) {
     return path;
 }
 
-int runModal(QWidget* window) {
-    return ZUVModal::run(window);
-}
+int runModal(QWidget* window) { return ZUVModal::run(window); }
 
 void stopModal(QWidget* window, bool andClose) {
     ZUVModal::stop(ZUVModal::responseStop);

@@ -138,9 +138,10 @@ constexpr auto actionSignal() {
     else if constexpr (std::is_base_of_v<QAction, Control>)
         return &QAction::triggered;
     else {
-        static_assert(requires { &Control::action; },
-                      "a control without a default action signal needs a signal action() "
-                      "or the signal passed to addAction");
+        static_assert(
+            requires { &Control::action; },
+            "a control without a default action signal needs a signal action() "
+            "or the signal passed to addAction");
         return &Control::action;
     }
 }
@@ -156,9 +157,9 @@ void addAction(Control* control, Signal signal,
                std::type_identity_t<std::function<void(Control*)>> callback) {
     ActionTrampoline* trampoline = actionTrampoline(control);
     QObject::disconnect(trampoline->connection);
-    trampoline->connection = QObject::connect(
-        control, signal, trampoline,
-        [control, callback = std::move(callback)] { callback(control); });
+    trampoline->connection =
+        QObject::connect(control, signal, trampoline,
+                         [control, callback = std::move(callback)] { callback(control); });
 }
 
 template <class Control>

@@ -41,13 +41,14 @@ QString substitute(const QString& format, const QString& value) {
 }  // namespace
 
 std::unique_ptr<QMessageBox> ZUVAlert::upToDate() {
-    return alert(ZUVLocalizedString("Zuvo is up to date", "Zuvo is up to date"),
-                 ZUVLocalizedString("There are no updates available.",
-                                    "There are no updates available."));
+    return alert(
+        ZUVLocalizedString("Zuvo is up to date", "Zuvo is up to date"),
+        ZUVLocalizedString("There are no updates available.", "There are no updates available."));
 }
 
 std::unique_ptr<QMessageBox> ZUVAlert::noUpdateInformation(const QString& reason) {
-    return alert(ZUVLocalizedString("No update information available", "No update information"), reason);
+    return alert(ZUVLocalizedString("No update information available", "No update information"),
+                 reason);
 }
 
 std::unique_ptr<QMessageBox> ZUVAlert::imageTooLarge() {
@@ -66,10 +67,12 @@ std::unique_ptr<QMessageBox> ZUVAlert::softwareUpdateAvailable(const UpdateInfo&
     else
         box->setIcon(QMessageBox::Information);
     box->setText(ZUVLocalizedString("Zuvo Update Available", "Software update alert"));
-    box->setInformativeText(substitute(
-        ZUVLocalizedString("An update for Zuvo is available.\nDownload Zuvo %@?", "Software update text"),
-        info.version));
-    QPushButton* yes = box->addButton(ZUVLocalizedString("Yes", "Yes button"), QMessageBox::YesRole);
+    box->setInformativeText(
+        substitute(ZUVLocalizedString("An update for Zuvo is available.\nDownload Zuvo %@?",
+                                      "Software update text"),
+                   info.version));
+    QPushButton* yes =
+        box->addButton(ZUVLocalizedString("Yes", "Yes button"), QMessageBox::YesRole);
     QPushButton* no = box->addButton(ZUVLocalizedString("No", "No button"), QMessageBox::NoRole);
     yes->setProperty(kResponseProperty, ZUVAlertFirstButtonReturn);
     no->setProperty(kResponseProperty, ZUVAlertSecondButtonReturn);

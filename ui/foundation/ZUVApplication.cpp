@@ -114,12 +114,8 @@ void stop(QWidget* window, int code) {
     }
 }
 
-QWidget* currentWindow() {
-    return runs().empty() ? nullptr : runs().back()->window.data();
-}
+QWidget* currentWindow() { return runs().empty() ? nullptr : runs().back()->window.data(); }
 
-int depth() {
-    return int(runs().size());
-}
+int depth() { return int(runs().size()); }
 
 }  // namespace ZUVModal

@@ -17,6 +17,4 @@ void ZUVButton::enterEvent(QEnterEvent*) {
     if (isEnabled() && !isChecked() && window()->isActiveWindow()) setIcon(on);
 }
 
-void ZUVButton::leaveEvent(QEvent*) {
-    setIcon(off);
-}
+void ZUVButton::leaveEvent(QEvent*) { setIcon(off); }

@@ -23,7 +23,8 @@ void ZUVCenteredTextFieldCell::paintEvent(QPaintEvent*) {
     drawFrame(&painter);
     const Qt::Alignment horizontal = alignment() & Qt::AlignHorizontal_Mask;
     const QRect target = drawingRect(contentsRect()).toAlignedRect();
-    style()->drawItemText(&painter, target,
-                          int(QStyle::visualAlignment(layoutDirection(), horizontal | Qt::AlignTop)),
-                          palette(), isEnabled(), text(), foregroundRole());
+    style()->drawItemText(
+        &painter, target,
+        int(QStyle::visualAlignment(layoutDirection(), horizontal | Qt::AlignTop)), palette(),
+        isEnabled(), text(), foregroundRole());
 }

@@ -49,7 +49,8 @@ void ZUVLog::append(const QString& line) {
         ::close(fd);
     } else if (!skippedFile) {
         skippedFile = true;
-        const QByteArray why = "Log not written to " + logFile(0).toUtf8() + ": " + problem.toUtf8() + "\n";
+        const QByteArray why =
+            "Log not written to " + logFile(0).toUtf8() + ": " + problem.toUtf8() + "\n";
         std::fputs(why.constData(), stderr);
         std::fflush(stderr);
     }
@@ -69,6 +70,4 @@ ZUVLog& LOG() {
     return log;
 }
 
-void log(const QString& message) {
-    LOG().write(message);
-}
+void log(const QString& message) { LOG().write(message); }

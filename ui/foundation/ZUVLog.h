@@ -35,7 +35,8 @@ public:
     const QString baseName = QStringLiteral("zuvo");
     const QString logHome;
     // Medium date and time in the locale in force when the log was made (the
-    // user's, unless the application chose another), e.g. "18 Dec 2024, 20:03:12"; Qt has no medium style of its own.
+    // user's, unless the application chose another), e.g. "18 Dec 2024, 20:03:12"; Qt has no medium
+    // style of its own.
     const QLocale dateLocale;
     const QString dateFormat = QStringLiteral("d MMM yyyy, HH:mm:ss");
 
@@ -44,7 +45,7 @@ private:
     void append(const QString& line);
     void rename(int index = 0);
 
-    std::mutex mutex;  // keeps a rotation whole when two threads log at once
+    std::mutex mutex;          // keeps a rotation whole when two threads log at once
     bool skippedFile = false;  // the line about an unwritable file was printed
 };
 

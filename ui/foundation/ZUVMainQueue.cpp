@@ -18,9 +18,7 @@ QObject* receiver(QObject* context) {
 
 }  // namespace
 
-void ZUVMainQueue::post(std::function<void()> work) {
-    post(nullptr, std::move(work));
-}
+void ZUVMainQueue::post(std::function<void()> work) { post(nullptr, std::move(work)); }
 
 void ZUVMainQueue::post(QObject* context, std::function<void()> work) {
     QMetaObject::invokeMethod(receiver(context), std::move(work), Qt::QueuedConnection);
@@ -36,7 +34,7 @@ void ZUVMainQueue::postAfter(DispatchTime::Clock::time_point deadline, QObject* 
     post(target, [deadline, target, work = std::move(work)]() mutable {
         using namespace std::chrono;
         const auto remaining = ceil<milliseconds>(deadline - DispatchTime::now()).count();
-        QTimer::singleShot(int(std::clamp<decltype(remaining)>(remaining, 0, INT_MAX)), Qt::PreciseTimer,
-                           target, std::move(work));
+        QTimer::singleShot(int(std::clamp<decltype(remaining)>(remaining, 0, INT_MAX)),
+                           Qt::PreciseTimer, target, std::move(work));
     });
 }

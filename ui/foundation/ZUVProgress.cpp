@@ -25,9 +25,7 @@ struct CurrentEntry {
 
 thread_local std::vector<CurrentEntry> currentStack;
 
-double clamp01(double value) {
-    return value > 0 ? (value < 1 ? value : 1) : 0;
-}
+double clamp01(double value) { return value > 0 ? (value < 1 ? value : 1) : 0; }
 
 }  // namespace
 
@@ -82,9 +80,7 @@ double ZUVProgress::fractionCompleted() const {
     return clamp01(units / double(totalUnits));
 }
 
-bool ZUVProgress::isFinished() const {
-    return total.load() > 0 && fractionCompleted() >= 1;
-}
+bool ZUVProgress::isFinished() const { return total.load() > 0 && fractionCompleted() >= 1; }
 
 void ZUVProgress::cancel() {
     cancelled.store(true);
@@ -182,9 +178,7 @@ ZUVProgress::Observation& ZUVProgress::Observation::operator=(Observation&& othe
     return *this;
 }
 
-ZUVProgress::Observation::~Observation() {
-    invalidate();
-}
+ZUVProgress::Observation::~Observation() { invalidate(); }
 
 void ZUVProgress::Observation::invalidate() {
     if (!entry) return;

@@ -34,7 +34,9 @@ QLabel* makeLabel(QWidget* parent) {
 }  // namespace
 
 ZUVSliderComboView::ZUVSliderComboView(QWidget* parent)
-    : QWidget(parent), textLabel(makeLabel(this)), field(new QLineEdit(this)),
+    : QWidget(parent),
+      textLabel(makeLabel(this)),
+      field(new QLineEdit(this)),
       slider(new ZUVSlider(this)) {
     field->setFixedWidth(fieldWidth + 12);
     field->setAlignment(Qt::AlignRight);

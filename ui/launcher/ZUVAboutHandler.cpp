@@ -2,10 +2,10 @@
 // main window to hang a sheet on, so the window runs application-modally and
 // the command returns once it is closed (a click outside its link, Escape, or
 // the window's close button).
-#include "window/ZUVAboutWindowController.h"
-#include "foundation/ZUVApplication.h"
-#include "bridge/ZUVDisplay.h"
 #include "ZUVOperation.h"
+#include "bridge/ZUVDisplay.h"
+#include "foundation/ZUVApplication.h"
+#include "window/ZUVAboutWindowController.h"
 
 namespace {
 

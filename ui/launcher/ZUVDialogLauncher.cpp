@@ -1,7 +1,7 @@
 #include "launcher/ZUVDialogLauncher.h"
 
-#include "foundation/ZUVApplication.h"
 #include "bridge/ZUVDisplay.h"
+#include "foundation/ZUVApplication.h"
 #include "window/ZUVWindowController.h"
 
 namespace ZUVDialogLauncher {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "foundation/Utilities.h"
 #include "ZUVAssert.h"
+#include "foundation/Utilities.h"
 
 namespace {
 
@@ -25,8 +25,8 @@ bool coincide(QPointF a, QPointF b) {
 
 bool isNear(const QPointF& point, const std::optional<QPointF>& other, qreal r) {
     if (!other) return false;
-    return other->x() - r <= point.x() && point.x() < other->x() + r && other->y() - r <= point.y() &&
-           point.y() < other->y() + r;
+    return other->x() - r <= point.x() && point.x() < other->x() + r &&
+           other->y() - r <= point.y() && point.y() < other->y() + r;
 }
 
 QPointF colinear(const QPointF& centre, const QPointF& other) { return 2 * centre - other; }
@@ -104,7 +104,8 @@ void BezierPath::setPoint(ControlPointRef ref, QPointF p) {
 }
 
 bool BezierPath::isClosed() const {
-    return std::any_of(elements_.begin(), elements_.end(), [](const BezierElement& e) { return e.isClose(); });
+    return std::any_of(elements_.begin(), elements_.end(),
+                       [](const BezierElement& e) { return e.isClose(); });
 }
 
 void BezierPath::moveTo(QPointF p) { elements_.push_back(BezierElement::move(p)); }
@@ -178,7 +179,8 @@ BezierPath BezierPath::subpath(int64_t lower, int64_t upper) const {
     if (!start) fatal("subpath starting at a close");
     BezierPath result = withAttributesFrom(*this);
     result.moveTo(*start);
-    result.elements_.insert(result.elements_.end(), elements_.begin() + lower + 1, elements_.begin() + upper);
+    result.elements_.insert(result.elements_.end(), elements_.begin() + lower + 1,
+                            elements_.begin() + upper);
     return result;
 }
 
@@ -245,7 +247,8 @@ BezierPath BezierPath::strippingRedundantElements() const {
             if (!(last && *last == e.end)) result.elements_.push_back(e);
             break;
         case BezierElement::Kind::curve:
-            if (!(last && *last == e.end && *last == e.cp1 && *last == e.cp2)) result.elements_.push_back(e);
+            if (!(last && *last == e.end && *last == e.cp1 && *last == e.cp2))
+                result.elements_.push_back(e);
             break;
         case BezierElement::Kind::closed: result.elements_.push_back(e); break;
         }
@@ -274,7 +277,8 @@ std::optional<ControlPointRef> BezierPath::hitTest(QPointF p, qreal zoom) const 
             if (isNear(p, prev.point(), h)) return ControlPointRef{c - 1, ControlPoint::endPoint};
         } else {
             if (isNear(p, prev.point(), h)) return ControlPointRef{c - 1, ControlPoint::endPoint};
-            if (isLast && isNear(p, e.point(), h)) return ControlPointRef{c, ControlPoint::endPoint};
+            if (isLast && isNear(p, e.point(), h))
+                return ControlPointRef{c, ControlPoint::endPoint};
         }
         prev = e;
     }
@@ -286,7 +290,8 @@ std::optional<ControlPointRef> BezierPath::matchingEndpoint(ControlPointRef ref,
     if (!p) return std::nullopt;
     for (int64_t i = 0; i < count(); ++i) {
         if (i == ref.index || elements_[size_t(i)].isClose()) continue;
-        if (isNear(elements_[size_t(i)].end, p, pathKnobWidth(zoom))) return ControlPointRef{i, ControlPoint::endPoint};
+        if (isNear(elements_[size_t(i)].end, p, pathKnobWidth(zoom)))
+            return ControlPointRef{i, ControlPoint::endPoint};
     }
     return std::nullopt;
 }
@@ -329,7 +334,8 @@ int64_t BezierPath::partnerForCp2(int64_t i) const {
     const int64_t s = subpathStart(i);
     if (s < 0 || s + 1 == i || s + 1 >= count()) return -1;
     const BezierElement& first = elements_[size_t(s + 1)];
-    return first.isCurve() && coincide(elements_[size_t(s)].end, elements_[size_t(i)].end) ? s + 1 : -1;
+    return first.isCurve() && coincide(elements_[size_t(s)].end, elements_[size_t(i)].end) ? s + 1
+                                                                                           : -1;
 }
 
 namespace {
@@ -342,14 +348,16 @@ QPointF oppositePoint(QPointF h, QPointF centre, std::optional<QPointF> curOpp) 
 
 }  // namespace
 
-void BezierPath::move(ControlPointRef ref, QPointF p, bool colinearHandles, bool coradial, int /*depth*/) {
+void BezierPath::move(ControlPointRef ref, QPointF p, bool colinearHandles, bool coradial,
+                      int /*depth*/) {
     const int64_t i = ref.index;
     if (i < 0 || i >= count()) fatal("move index out of range");
     BezierElement& e = elements_[size_t(i)];
     if (e.isClose()) return;
     const QPointF delta = p - point(ref);
     auto nextCurve = [&]() -> BezierElement* {
-        return i + 1 < count() && elements_[size_t(i + 1)].isCurve() ? &elements_[size_t(i + 1)] : nullptr;
+        return i + 1 < count() && elements_[size_t(i + 1)].isCurve() ? &elements_[size_t(i + 1)]
+                                                                     : nullptr;
     };
     if (e.isMove() || e.isLine()) {
         const QPointF old = e.end;
@@ -386,7 +394,8 @@ void BezierPath::move(ControlPointRef ref, QPointF p, bool colinearHandles, bool
         if (colinearHandles) {
             if (const int64_t k = partnerForCp2(i); k >= 0) {
                 BezierElement& q = elements_[size_t(k)];
-                q.cp1 = oppositePoint(p, e.end, coradial ? std::nullopt : std::optional<QPointF>(q.cp1));
+                q.cp1 = oppositePoint(p, e.end,
+                                      coradial ? std::nullopt : std::optional<QPointF>(q.cp1));
             }
         }
         elements_[size_t(i)].cp2 = p;
@@ -439,7 +448,8 @@ QPainterPath BezierPath::strokeOutline() const {
             const BezierElement& e = elements_[k];
             if (e.isClose()) continue;
             draws = true;
-            if (e.end != start || (e.isCurve() && (e.cp1 != start || e.cp2 != start))) degenerate = false;
+            if (e.end != start || (e.isCurve() && (e.cp1 != start || e.cp2 != start)))
+                degenerate = false;
         }
         if (draws && degenerate) outline.addEllipse(start, r, r);
         i = k - 1;

@@ -56,7 +56,9 @@ struct BezierElement {
 
     static BezierElement move(QPointF p) { return {Kind::move, p, {}, {}}; }
     static BezierElement line(QPointF p) { return {Kind::line, p, {}, {}}; }
-    static BezierElement curve(QPointF end, QPointF c1, QPointF c2) { return {Kind::curve, end, c1, c2}; }
+    static BezierElement curve(QPointF end, QPointF c1, QPointF c2) {
+        return {Kind::curve, end, c1, c2};
+    }
     static BezierElement closed() { return {}; }
 
     bool isMove() const { return kind == Kind::move; }

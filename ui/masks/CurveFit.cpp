@@ -20,8 +20,8 @@ BezierPath curveFitPath(const BezierPath& path, float errorBound) {
     for (const BezierElement& e : path.elements())
         if (const auto p = e.point()) data.emplace_back(p->x(), p->y());
     std::vector<Geom::Point> out(4 * kMaxSegments);
-    const int n = Geom::bezier_fit_cubic_r(out.data(), data.data(), int(data.size()), double(errorBound),
-                                           kMaxSegments);
+    const int n = Geom::bezier_fit_cubic_r(out.data(), data.data(), int(data.size()),
+                                           double(errorBound), kMaxSegments);
     if (n <= 0) return result;
     auto q = [&](size_t i) { return QPointF(out[i][0], out[i][1]); };
     result.moveTo(q(0));

@@ -16,7 +16,8 @@ Mask::Mask(PenType type_, const FilterSettings& settings_, QString name_, QSizeF
 
 std::optional<ToolType> Mask::editTool() const {
     if (editing == EditType::moving) return ToolType::of(ToolType::Kind::moveMask);
-    if (path && editing != EditType::adding && editing != EditType::subtracting) return std::nullopt;
+    if (path && editing != EditType::adding && editing != EditType::subtracting)
+        return std::nullopt;
     return ToolType::of(type == PenType::path ? ToolType::Kind::penMask : ToolType::Kind::polyMask);
 }
 
@@ -44,8 +45,8 @@ void Mask::updateBitmap(qreal t) {
         painter.setTransform(planeTransform(H));
         if (!shape.isEmpty()) {
             if (t > 0)
-                painter.strokePath(shape, QPen(QColor(128, 128, 128), 2 * t, Qt::SolidLine, outline.lineCap,
-                                               outline.lineJoin));
+                painter.strokePath(shape, QPen(QColor(128, 128, 128), 2 * t, Qt::SolidLine,
+                                               outline.lineCap, outline.lineJoin));
             painter.fillPath(shape, Qt::white);
         }
     }
@@ -66,8 +67,9 @@ void Mask::updateBitmap(qreal t) {
         settings.bounds = VRect{H, 0, H, 0};
         return;
     }
-    settings.bounds = VRect{int32_t(std::floor(H - touched.bottom())), int32_t(std::floor(touched.left())),
-                            int32_t(std::ceil(H - touched.top())), int32_t(std::ceil(touched.right()))};
+    settings.bounds =
+        VRect{int32_t(std::floor(H - touched.bottom())), int32_t(std::floor(touched.left())),
+              int32_t(std::ceil(H - touched.top())), int32_t(std::ceil(touched.right()))};
     const VRect& b = settings.bounds;
     for (int32_t row = std::max(b.top, 0); row < std::min(b.bottom, H) && !hasArea_; ++row) {
         const uchar* line = bitmap_.constScanLine(row);

@@ -10,9 +10,9 @@
 #include <memory>
 #include <optional>
 
+#include "ZUVShared.h"
 #include "masks/MaskPath.h"
 #include "masks/ToolType.h"
-#include "ZUVShared.h"
 
 enum class PenType { path, polygon };
 enum class EditType { closed, adding, subtracting, moving };
@@ -25,7 +25,7 @@ public:
     // Editable in the list; kept here so a rename outlives the row's editor.
     QString name;
     std::shared_ptr<MaskPath> path;  // none until the first outline
-    FilterSettings settings;          // bounds: the area the last rasterisation touched
+    FilterSettings settings;         // bounds: the area the last rasterisation touched
     EditType editing = EditType::closed;
     bool inverted = false;
 

@@ -6,12 +6,13 @@
 #include <cmath>
 #include <unordered_set>
 
-#include "masks/CurveFit.h"
 #include "foundation/Utilities.h"
+#include "masks/CurveFit.h"
 
 QRectF knobRect(QPointF point, qreal zoom) {
     const qreal w = pathKnobWidth(zoom);
-    return QRectF(point.x() - w / 2, point.y() - w / 2, w, w).adjusted(0.375, 0.375, -0.375, -0.375);
+    return QRectF(point.x() - w / 2, point.y() - w / 2, w, w)
+        .adjusted(0.375, 0.375, -0.375, -0.375);
 }
 
 QTransform planeTransform(int planeHeight) { return QTransform(1, 0, 0, -1, 0, planeHeight); }
@@ -139,15 +140,18 @@ void MaskPath::drawKnob(QPainter& painter, QPointF at, qreal zoom, bool anchor) 
 
 void MaskPath::drawPath(QPainter& painter, qreal zoom) const {
     painter.save();
-    const bool outline = type.kind == ToolType::Kind::penMask || type.kind == ToolType::Kind::polyMask;
+    const bool outline =
+        type.kind == ToolType::Kind::penMask || type.kind == ToolType::Kind::polyMask;
     // The width goes to the pen only: the path's own width sets its padded
     // bounds, which must not change with the zoom.
     const qreal width = outline ? pathLineWidth(zoom) : type.width();
     const QPainterPath qpath = path.toQPainterPath();
     painter.setBrush(Qt::NoBrush);
     if (const auto halo = type.shadowColor())
-        painter.strokePath(qpath, QPen(*halo, 2 * width, Qt::SolidLine, path.lineCap, path.lineJoin));
-    painter.strokePath(qpath, QPen(type.color(), width, Qt::SolidLine, path.lineCap, path.lineJoin));
+        painter.strokePath(qpath,
+                           QPen(*halo, 2 * width, Qt::SolidLine, path.lineCap, path.lineJoin));
+    painter.strokePath(qpath,
+                       QPen(type.color(), width, Qt::SolidLine, path.lineCap, path.lineJoin));
     if (type.kind == ToolType::Kind::penMask) {
         const QPen handlePen(Qt::lightGray, pathLineWidth(zoom));
         std::optional<QPointF> prev;

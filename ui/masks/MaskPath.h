@@ -30,7 +30,8 @@ public:
 
     // Pen only: places a node, or closes the outline near its start or on a
     // double click (clickCount above 1).
-    void mouseDown(QPointF p, qreal zoom, int clickCount, const Update& update, const RectUpdate& completion);
+    void mouseDown(QPointF p, qreal zoom, int clickCount, const Update& update,
+                   const RectUpdate& completion);
     void mouseDrag(QPointF p, const RectUpdate& update);
     void mouseUp(QPointF p, const RectUpdate& update);
     // Pen: the floating end point follows the mouse.

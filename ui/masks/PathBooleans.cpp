@@ -110,8 +110,8 @@ Geom::PathVector fromQt(const QPainterPath& path) {
         } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
             const QPainterPath::Element c2 = path.elementAt(i + 1), end = path.elementAt(i + 2);
             if (out.open)
-                out.current.appendNew<Geom::CubicBezier>(Geom::Point(e.x, e.y), Geom::Point(c2.x, c2.y),
-                                                          Geom::Point(end.x, end.y));
+                out.current.appendNew<Geom::CubicBezier>(
+                    Geom::Point(e.x, e.y), Geom::Point(c2.x, c2.y), Geom::Point(end.x, end.y));
             i += 2;
         }
     }
@@ -170,7 +170,8 @@ bool agrees(const QPainterPath& a, const QPainterPath& b, const QPainterPath& re
     QTransform toGrid;
     toGrid.scale(kGrid / area.width(), kGrid / area.height());
     toGrid.translate(-area.left(), -area.top());
-    const QImage fa = sampleFill(a, toGrid), fb = sampleFill(b, toGrid), fr = sampleFill(result, toGrid);
+    const QImage fa = sampleFill(a, toGrid), fb = sampleFill(b, toGrid),
+                 fr = sampleFill(result, toGrid);
 
     QImage skip(kGrid, kGrid, QImage::Format_Grayscale8);
     skip.fill(0);
@@ -228,4 +229,6 @@ BezierPath combine(const BezierPath& a, const BezierPath& b, Op op) {
 }  // namespace
 
 BezierPath operator+(const BezierPath& a, const BezierPath& b) { return combine(a, b, Op::unite); }
-BezierPath operator-(const BezierPath& a, const BezierPath& b) { return combine(a, b, Op::subtract); }
+BezierPath operator-(const BezierPath& a, const BezierPath& b) {
+    return combine(a, b, Op::subtract);
+}

@@ -3,8 +3,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "foundation/Resources.h"
 #include "ZUVShared.h"
+#include "foundation/Resources.h"
 #include "foundation/ZUVSliderComboView.h"
 
 std::optional<DefectMode> defectModeFromInt(int value) {
@@ -69,8 +69,9 @@ ZUVDefectMarkingController::ZUVDefectMarkingController(QWidget* parent) : QWidge
         slider(sliderContainerView, QT_TRANSLATE_NOOP("Zuvo", "Intensity"),
                "The label of the brush intensity slider.", kMinBrushIntensity, kMaxBrushIntensity);
     brushIntensitySlider->setLabels(ZUVSliderComboView::Labels{"-", "0", "+"});
-    eraserSizeSlider = slider(sliderContainerView, QT_TRANSLATE_NOOP("Zuvo", "Size"),
-                              "The label of the eraser size slider.", kMinEraserSize, kMaxEraserSize);
+    eraserSizeSlider =
+        slider(sliderContainerView, QT_TRANSLATE_NOOP("Zuvo", "Size"),
+               "The label of the eraser size slider.", kMinEraserSize, kMaxEraserSize);
     eraserSizeSlider->liveCursor = true;
 
     auto* sliders = new QVBoxLayout(sliderContainerView);
@@ -88,7 +89,8 @@ ZUVDefectMarkingController::ZUVDefectMarkingController(QWidget* parent) : QWidge
     layout->addWidget(sliderContainerView);
 
     connect(brushButton, &QToolButton::clicked, this, [this] { setDefectMode(DefectMode::brush); });
-    connect(eraserButton, &QToolButton::clicked, this, [this] { setDefectMode(DefectMode::eraser); });
+    connect(eraserButton, &QToolButton::clicked, this,
+            [this] { setDefectMode(DefectMode::eraser); });
     setDefectMode(DefectMode::brush);
 }
 

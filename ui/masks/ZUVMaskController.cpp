@@ -135,12 +135,14 @@ void ZUVMaskController::addNewMask(PenType type, const QString& name) {
 }
 
 void ZUVMaskController::addPathMask() {
-    addNewMask(PenType::path, ZUVLocalizedString("New Path Mask", "Initial name for a newly created path mask"));
+    addNewMask(PenType::path,
+               ZUVLocalizedString("New Path Mask", "Initial name for a newly created path mask"));
 }
 
 void ZUVMaskController::addPolygonMask() {
-    addNewMask(PenType::polygon,
-               ZUVLocalizedString("New Polygon Mask", "Initial name for a newly created polygon mask"));
+    addNewMask(
+        PenType::polygon,
+        ZUVLocalizedString("New Polygon Mask", "Initial name for a newly created polygon mask"));
 }
 
 void ZUVMaskController::eyeButton(size_t row, bool on) {
@@ -154,14 +156,17 @@ void ZUVMaskController::eyeButton(size_t row, bool on) {
 
 void ZUVMaskController::deleteButton() { deleteActiveMask(); }
 
-void ZUVMaskController::moveMask(bool on) { setSelectedMaskEditingMode(on ? EditType::moving : EditType::closed); }
+void ZUVMaskController::moveMask(bool on) {
+    setSelectedMaskEditingMode(on ? EditType::moving : EditType::closed);
+}
 
 void ZUVMaskController::addPathToMask(bool on) {
     if (selectedMaskPath()) setSelectedMaskEditingMode(on ? EditType::adding : EditType::closed);
 }
 
 void ZUVMaskController::subtractPathFromMask(bool on) {
-    if (selectedMaskPath()) setSelectedMaskEditingMode(on ? EditType::subtracting : EditType::closed);
+    if (selectedMaskPath())
+        setSelectedMaskEditingMode(on ? EditType::subtracting : EditType::closed);
 }
 
 void ZUVMaskController::invertMask() {

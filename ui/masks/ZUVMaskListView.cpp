@@ -23,7 +23,8 @@ QVariant MaskListModel::data(const QModelIndex& index, int role) const {
     case Qt::EditRole: return mask.name;
     case Qt::CheckStateRole: return mask.settings.enabled ? Qt::Checked : Qt::Unchecked;
     case Qt::DecorationRole:
-        return QPixmap::fromImage(bundleImage(mask.type == PenType::path ? Icon::pen : Icon::brush));
+        return QPixmap::fromImage(
+            bundleImage(mask.type == PenType::path ? Icon::pen : Icon::brush));
     default: return {};
     }
 }
@@ -73,7 +74,8 @@ ZUVMaskListView::ZUVMaskListView(ZUVMaskController* controller, QWidget* parent)
     tableView->setModel(model_);
     tableView->setSelectionMode(QAbstractItemView::SingleSelection);
     tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tableView->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    tableView->setEditTriggers(QAbstractItemView::DoubleClicked |
+                               QAbstractItemView::EditKeyPressed);
     tableView->horizontalHeader()->hide();
     tableView->horizontalHeader()->setStretchLastSection(true);
     tableView->verticalHeader()->hide();
@@ -103,9 +105,11 @@ ZUVMaskListView::ZUVMaskListView(ZUVMaskController* controller, QWidget* parent)
     layout->addLayout(editRow);
 
     connect(addPathButton, &QToolButton::clicked, this, [this] { controller_->addPathMask(); });
-    connect(addPolygonButton, &QToolButton::clicked, this, [this] { controller_->addPolygonMask(); });
+    connect(addPolygonButton, &QToolButton::clicked, this,
+            [this] { controller_->addPolygonMask(); });
     connect(deleteButton, &QToolButton::clicked, this, [this] { controller_->deleteButton(); });
-    connect(maskMoveButton, &QToolButton::clicked, this, [this](bool on) { controller_->moveMask(on); });
+    connect(maskMoveButton, &QToolButton::clicked, this,
+            [this](bool on) { controller_->moveMask(on); });
     connect(maskAddButton, &QToolButton::clicked, this, [this](bool on) {
         controller_->addPathToMask(on);
         showToggles();  // refused without an outline: the button springs back
@@ -136,7 +140,8 @@ ZUVMaskListView::ZUVMaskListView(ZUVMaskController* controller, QWidget* parent)
     connect(tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (syncing_) return;
         const QModelIndexList rows = tableView->selectionModel()->selectedRows();
-        controller_->select(rows.isEmpty() ? std::nullopt : std::optional<size_t>(size_t(rows.first().row())));
+        controller_->select(rows.isEmpty() ? std::nullopt
+                                           : std::optional<size_t>(size_t(rows.first().row())));
     });
     // The model is reset on every change; its selection model stays.
     showToggles();
@@ -146,7 +151,8 @@ void ZUVMaskListView::showSelection() {
     syncing_ = true;
     QItemSelectionModel* selection = tableView->selectionModel();
     if (const auto row = controller_->selectedRow())
-        selection->select(model_->index(int(*row)), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        selection->select(model_->index(int(*row)),
+                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     else
         selection->clearSelection();
     syncing_ = false;

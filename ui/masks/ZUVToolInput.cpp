@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "masks/Cursor.h"
+#include "ZUVShared.h"
 #include "foundation/Resources.h"
 #include "foundation/Utilities.h"
-#include "ZUVShared.h"
+#include "masks/Cursor.h"
 
 namespace {
 
@@ -72,7 +72,8 @@ bool textFieldTakes(const ToolKey& k) {
     if (k.key == Qt::Key_Backspace || k.key == Qt::Key_Delete) return true;
     // Only unmodified keys type; Shift, the keypad and AltGr's group switch
     // still do.
-    const Qt::KeyboardModifiers typing = Qt::ShiftModifier | Qt::KeypadModifier | Qt::GroupSwitchModifier;
+    const Qt::KeyboardModifiers typing =
+        Qt::ShiftModifier | Qt::KeypadModifier | Qt::GroupSwitchModifier;
     if (k.modifiers & ~typing) return false;
     return k.key >= Qt::Key_Space && k.key <= Qt::Key_ydiaeresis;
 }
@@ -163,7 +164,8 @@ ToolResult ZUVToolInput::mouseDragged(const ToolContext& ctx, const ToolMouse& m
     }
     if (currentPath) {
         const auto path = currentPath;
-        path->mouseDrag(p, [&](MaskPath&, std::optional<QRectF> r) { out.effects.push_back(refresh(r)); });
+        path->mouseDrag(
+            p, [&](MaskPath&, std::optional<QRectF> r) { out.effects.push_back(refresh(r)); });
         return out;
     }
     if (mask && mask->editing == EditType::moving && mask->path && previousMousePoint) {
@@ -182,13 +184,15 @@ ToolResult ZUVToolInput::mouseUp(const ToolContext& ctx, const ToolMouse& m) {
     const auto& mask = ctx.selectedMask;
     if (currentPathPoint) {
         // A click on an anchor without a drag makes it a sharp corner.
-        if (pathPointClicked == true && currentPathPoint->cpt == ControlPoint::endPoint && mask && mask->path)
+        if (pathPointClicked == true && currentPathPoint->cpt == ControlPoint::endPoint && mask &&
+            mask->path)
             mask->path->path.resetControlPoints(*currentPathPoint);
         maskDidChange(ctx, out);
     } else if (currentPath) {
         const auto path = currentPath;
         std::optional<QRectF> finished;
-        path->mouseUp(m.point, [&](MaskPath&, std::optional<QRectF> r) { finished = r.value_or(QRectF()); });
+        path->mouseUp(m.point,
+                      [&](MaskPath&, std::optional<QRectF> r) { finished = r.value_or(QRectF()); });
         if (finished) finishPath(ctx, path, *finished, out);
     } else if (mask && mask->editing == EditType::moving) {
         maskDidChange(ctx, out);
@@ -203,19 +207,21 @@ void ZUVToolInput::maskDidChange(const ToolContext& ctx, ToolResult& out) {
     mask->updateBitmap(ctx.tileSize);
     out.effects.push_back(ToolEffect::of(Kind::updateMaskTrackingAreas));
     if (const auto r = previousPathBounds + maskBounds(ctx))
-        out.effects.push_back(update(grown(*r, halfKnob(ctx.zoomFactor)), ToolEffect::Reason::maskPath));
+        out.effects.push_back(
+            update(grown(*r, halfKnob(ctx.zoomFactor)), ToolEffect::Reason::maskPath));
     out.effects.push_back(ToolEffect::of(Kind::updateTrackingCursor));
     out.effects.push_back(ToolEffect::of(Kind::clearViewCursor));
     currentPathPoint.reset();
     previousPathBounds.reset();
 }
 
-void ZUVToolInput::finishPath(const ToolContext& ctx, const std::shared_ptr<MaskPath>& path, QRectF rect,
-                              ToolResult& out) {
+void ZUVToolInput::finishPath(const ToolContext& ctx, const std::shared_ptr<MaskPath>& path,
+                              QRectF rect, ToolResult& out) {
     const Tool kind = path->type.kind;
     const bool stroke = kind == Tool::brush || kind == Tool::eraser;
     if (kind == Tool::penMask) return;
-    if (stroke && ctx.previewInitialized) out.effects.push_back(withPath(Kind::addStroke, path, ctx.tileSize));
+    if (stroke && ctx.previewInitialized)
+        out.effects.push_back(withPath(Kind::addStroke, path, ctx.tileSize));
     // A press and release without a drag (or a drag along one line) encloses
     // nothing: it is no outline, and the selected mask stays as it was.
     const QRectF drawn = path->path.bounds();
@@ -233,7 +239,8 @@ void ZUVToolInput::finishPath(const ToolContext& ctx, const std::shared_ptr<Mask
         out.effects.push_back(refresh(rect));
     } else if (stroke) {
         out.effects.push_back(ToolEffect::of(Kind::switchViewMode));
-        out.effects.push_back(update(grown(rect, ctx.tileSize), ToolEffect::Reason::intensityMask, true));
+        out.effects.push_back(
+            update(grown(rect, ctx.tileSize), ToolEffect::Reason::intensityMask, true));
         out.effects.push_back(refresh(std::nullopt));
     }
     out.effects.push_back(ToolEffect::of(Kind::updateTrackingCursor));
@@ -351,10 +358,12 @@ ToolResult ZUVToolInput::keyDown(const ToolContext& ctx, const ToolKey& k) {
     if (k.key == Qt::Key_NumberSign || k.key == Qt::Key_BracketRight) step = 1;
     if (step != 0) {
         if (ctx.markingMode == ToolContext::MarkingMode::brush)
-            return handled({withValue(Kind::setBrushSize, clamped(ctx.brushSize + step, kMinBrushSize, kMaxBrushSize))});
+            return handled({withValue(
+                Kind::setBrushSize, clamped(ctx.brushSize + step, kMinBrushSize, kMaxBrushSize))});
         if (ctx.markingMode == ToolContext::MarkingMode::eraser)
             return handled(
-                {withValue(Kind::setEraserSize, clamped(ctx.eraserSize + step, kMinEraserSize, kMaxEraserSize))});
+                {withValue(Kind::setEraserSize,
+                           clamped(ctx.eraserSize + step, kMinEraserSize, kMaxEraserSize))});
     }
     return {};
 }
@@ -374,8 +383,8 @@ ToolResult ZUVToolInput::handButton(bool on) {
 
 // ---- Cursors ----
 
-std::optional<ToolCursor> ZUVToolInput::cursorFor(const ToolContext& ctx, bool hasView, bool viewHasCursor,
-                                                  qreal magnification) const {
+std::optional<ToolCursor> ZUVToolInput::cursorFor(const ToolContext& ctx, bool hasView,
+                                                  bool viewHasCursor, qreal magnification) const {
     using C = ToolCursor::Kind;
     if (!hasView || viewHasCursor) return std::nullopt;
     if (penCursorPushed) return ToolCursor::of(C::pen);

@@ -150,7 +150,7 @@ struct ToolEffect {
     Kind kind;
     std::optional<QRectF> rect;  // refresh and update: none is everything
     Reason reason = Reason::maskPath;
-    bool resetBrushBitmap = false;  // update: reset the brush-area map after the run
+    bool resetBrushBitmap = false;   // update: reset the brush-area map after the run
     std::shared_ptr<MaskPath> path;  // addStroke, addMask
     std::shared_ptr<Mask> mask;      // removeMask
     int value = 0;                   // addStroke radius; new brush or eraser size
@@ -248,7 +248,8 @@ struct ZUVToolInput {
 private:
     void moveToLocation(QPointF p, qreal zoom, ToolResult& out);
     void maskDidChange(const ToolContext& ctx, ToolResult& out);
-    void finishPath(const ToolContext& ctx, const std::shared_ptr<MaskPath>& path, QRectF rect, ToolResult& out);
+    void finishPath(const ToolContext& ctx, const std::shared_ptr<MaskPath>& path, QRectF rect,
+                    ToolResult& out);
     void endPenOutline();
 
     std::optional<QCursor> penCursor_, penCursorAdd_, penCursorSub_;

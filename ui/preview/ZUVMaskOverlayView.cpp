@@ -22,7 +22,7 @@ void ZUVMaskOverlayView::paintEvent(QPaintEvent*) {
     const qreal m = geometry_.magnification;
     const QPointF origin = geometry_.origin();
     // Document to widget: x' = (x - ox) m, y' = h - (y - oy) m.
-    painter.setTransform(QTransform(m, 0, 0, -m, -origin.x() * m,
-                                    geometry_.viewportSize.height() + origin.y() * m));
+    painter.setTransform(
+        QTransform(m, 0, 0, -m, -origin.x() * m, geometry_.viewportSize.height() + origin.y() * m));
     painter_(painter, m);
 }

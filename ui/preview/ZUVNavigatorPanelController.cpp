@@ -22,7 +22,8 @@ QRectF ZUVNavigatorModel::draggedBox(const QRectF& boxAtClick, const QPointF& cl
     return constrain(QRectF(boxAtClick.topLeft() - (click - location), boxAtClick.size()), bounds);
 }
 
-QRectF ZUVNavigatorModel::boxCenteredAt(const QRectF& box, const QPointF& point, const QRectF& bounds) {
+QRectF ZUVNavigatorModel::boxCenteredAt(const QRectF& box, const QPointF& point,
+                                        const QRectF& bounds) {
     const QPointF origin(point.x() - box.width() / 2, point.y() - box.height() / 2);
     return constrain(QRectF(origin, box.size()), bounds);
 }
@@ -31,7 +32,9 @@ QRectF ZUVNavigatorModel::boxCenteredAt(const QRectF& box, const QPointF& point,
 
 namespace {
 // A point of a widget's Qt coordinates (y down) in its y-up model form.
-QPointF upward(const QWidget* widget, const QPointF& p) { return QPointF(p.x(), widget->height() - p.y()); }
+QPointF upward(const QWidget* widget, const QPointF& p) {
+    return QPointF(p.x(), widget->height() - p.y());
+}
 // A screen point with y turned upward; a drag needs only differences, and
 // the panel does not move under the mouse.
 QPointF upward(const QPointF& global) { return QPointF(global.x(), -global.y()); }
@@ -49,7 +52,8 @@ QRectF ZUVNavigatorBox::superviewFrame() const {
 void ZUVNavigatorBox::setFrame(const QRectF& frame) {
     frame_ = frame;
     const qreal height = parentWidget() ? parentWidget()->height() : 0;
-    setGeometry(QRectF(frame.x(), height - frame.bottom(), frame.width(), frame.height()).toAlignedRect());
+    setGeometry(
+        QRectF(frame.x(), height - frame.bottom(), frame.width(), frame.height()).toAlignedRect());
     update();
 }
 

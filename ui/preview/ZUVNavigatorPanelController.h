@@ -55,8 +55,8 @@ public:
     QRectF previewRectForBox(const QRectF& box) const;
     // The box moved by the mouse from click to location (both y up), kept
     // inside bounds; a box larger than bounds is pinned to bounds' minimum.
-    static QRectF draggedBox(const QRectF& boxAtClick, const QPointF& click, const QPointF& location,
-                             const QRectF& bounds);
+    static QRectF draggedBox(const QRectF& boxAtClick, const QPointF& click,
+                             const QPointF& location, const QRectF& bounds);
     // The box centred on point as far as bounds allow.
     static QRectF boxCenteredAt(const QRectF& box, const QPointF& point, const QRectF& bounds);
 

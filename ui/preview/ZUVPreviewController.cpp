@@ -1,8 +1,8 @@
 #include "preview/ZUVPreviewController.h"
 
 #include <QMessageBox>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QThread>
 
 #include <algorithm>
@@ -12,10 +12,10 @@
 #include <new>
 #include <stdexcept>
 
-#include "masks/IntensityMask.h"
 #include "bridge/ZUVBridge.h"
 #include "foundation/ZUVLog.h"
 #include "foundation/ZUVMainQueue.h"
+#include "masks/IntensityMask.h"
 
 // ---- Reasons, stages, view modes ----
 
@@ -40,7 +40,8 @@ PreviewStage entryStage(UpdateReason reason) {
 
 std::vector<PreviewStage> stagesFrom(PreviewStage entry) {
     std::vector<PreviewStage> stages;
-    for (int s = int(entry); s <= int(PreviewStage::correct); ++s) stages.push_back(PreviewStage(s));
+    for (int s = int(entry); s <= int(PreviewStage::correct); ++s)
+        stages.push_back(PreviewStage(s));
     return stages;
 }
 
@@ -355,7 +356,7 @@ void ZUVPreviewController::post(std::function<void()> work) {
 
 void ZUVPreviewController::run(ZUVOperation& operation, const std::shared_ptr<RunState>& state) {
     const std::shared_ptr<Snapshot> snapshot = state->snapshot;
-    if (!snapshot) return;                    // no window to work for
+    if (!snapshot) return;                   // no window to work for
     if (!proxy_->isFilterPrepare()) return;  // nothing to compute on
     const auto start = std::chrono::steady_clock::now();
 
@@ -463,8 +464,7 @@ void ZUVPreviewController::run(ZUVOperation& operation, const std::shared_ptr<Ru
     post([this] { emit progressHidden(); });
 
     const bool wasCancelled = cancelled();
-    if (!wasCancelled && error.isEmpty() && state->completion)
-        post(std::move(state->completion));
+    if (!wasCancelled && error.isEmpty() && state->completion) post(std::move(state->completion));
     // Requests remembered while the first preview computed run now.
     if (state->done.load() && error.isEmpty()) post([this] { catchUp(); });
     observation.invalidate();
@@ -495,7 +495,8 @@ void ZUVPreviewController::drawSelectedImage(const QRectF& rect) {
     ZUVTiledImageView* single = views_->previewImageView();
     single->setImage(selected.isNull() ? originalImage() : selected);
     // Defects are transparent in their image: the defect colour shows under them.
-    single->setFillColor(delegate_ ? std::optional<QColor>(delegate_->defectColor()) : std::nullopt);
+    single->setFillColor(delegate_ ? std::optional<QColor>(delegate_->defectColor())
+                                   : std::nullopt);
     views_->splitOptimizedImageView()->setImage(optimizedImage_.isNull() ? originalImage()
                                                                          : optimizedImage_);
     refreshPreview(rect);

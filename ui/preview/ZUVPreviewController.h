@@ -41,11 +41,11 @@
 #include <optional>
 #include <vector>
 
-#include "masks/WindowDelegate.h"
-#include "preview/ZUVPreviewViews.h"
+#include "bridge/ZUVProxy.h"
 #include "foundation/ZUVOperationQueue.h"
 #include "foundation/ZUVProgress.h"
-#include "bridge/ZUVProxy.h"
+#include "masks/WindowDelegate.h"
+#include "preview/ZUVPreviewViews.h"
 
 // Why the preview must change. Compared for equality only.
 enum class UpdateReason {
@@ -83,11 +83,11 @@ struct PreviewRoute {
     // Before the first preview: nothing runs or is drawn now; the request is
     // remembered and done by the run that follows the first preview.
     bool remembered = false;
-    bool startsRun = false;     // a run is queued ...
+    bool startsRun = false;  // a run is queued ...
     UpdateReason runReason = UpdateReason::initialization;
     bool runGetsCompletion = false;  // ... carrying the completion
-    bool redraws = false;       // the shown image is redrawn now ...
-    bool completesNow = false;  // ... and the completion called at once
+    bool redraws = false;            // the shown image is redrawn now ...
+    bool completesNow = false;       // ... and the completion called at once
 };
 // pendingWork: a run cancelled before it finished left work that no later
 // run has done; a view-mode change then starts a run for it.

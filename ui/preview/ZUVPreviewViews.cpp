@@ -20,7 +20,8 @@ namespace {
 // Calls once, at the watched widget's first show.
 class FirstShow : public QObject {
 public:
-    FirstShow(QObject* parent, std::function<void()> shown) : QObject(parent), shown(std::move(shown)) {}
+    FirstShow(QObject* parent, std::function<void()> shown)
+        : QObject(parent), shown(std::move(shown)) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -81,7 +82,8 @@ ZUVPreviewViews::ZUVPreviewViews(bool zoomWithScrollWheel, std::shared_ptr<ZUVVi
     // are centred once their page first shows, after its layout.
     split->installEventFilter(new FirstShow(split, [this] {
         QTimer::singleShot(0, this, [this] {
-            for (ZUVTiledImageView* view : {splitOriginal_, splitOptimized_}) view->scrollToCenter();
+            for (ZUVTiledImageView* view : {splitOriginal_, splitOptimized_})
+                view->scrollToCenter();
             emit visibleRectChanged();
         });
     }));

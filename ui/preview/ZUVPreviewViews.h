@@ -66,7 +66,9 @@ public:
     void setOriginalImage(const QImage& image);
     // Where the mouse is, in global coordinates; QCursor::pos() unless a
     // test gives its own.
-    void setMousePositionProvider(std::function<QPoint()> provider) { mousePosition_ = std::move(provider); }
+    void setMousePositionProvider(std::function<QPoint()> provider) {
+        mousePosition_ = std::move(provider);
+    }
 
     // The segmented control, for the window to place (it starts at the top
     // of these views).
@@ -96,7 +98,8 @@ public:
 
     void updateDragCursor(bool canDrag);
     void updateTrackingCursor();
-    void replaceTrackingAreas(const std::optional<std::vector<QRectF>>& rects, ZUVTrackingOwner* owner);
+    void replaceTrackingAreas(const std::optional<std::vector<QRectF>>& rects,
+                              ZUVTrackingOwner* owner);
 
     void startSynchingScrollViews();
     void stopSynchingScrollViews();

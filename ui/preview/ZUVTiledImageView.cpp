@@ -69,13 +69,10 @@ QImage drawable(const QImage& image) {
     case QImage::Format_RGB32:
     case QImage::Format_ARGB32_Premultiplied:
     case QImage::Format_RGBX8888:
-    case QImage::Format_RGBA8888_Premultiplied:
-        return image;
-    default:
-        break;
+    case QImage::Format_RGBA8888_Premultiplied: return image;
+    default: break;
     }
-    if (image.isNull())
-        return image;
+    if (image.isNull()) return image;
     return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                                          : QImage::Format_RGB32);
 }
@@ -118,7 +115,9 @@ void ZUVTiledImageView::setFillColor(std::optional<QColor> color) {
     viewport()->update();
 }
 
-void ZUVTiledImageView::setMaskPainter(MaskPainter painter) { overlay_->setMaskPainter(std::move(painter)); }
+void ZUVTiledImageView::setMaskPainter(MaskPainter painter) {
+    overlay_->setMaskPainter(std::move(painter));
+}
 
 void ZUVTiledImageView::redisplay(std::optional<QRectF> rect) {
     if (!rect) {
@@ -232,7 +231,8 @@ void ZUVTiledImageView::paintEvent(QPaintEvent* event) {
         for (int tx = tx0; tx <= tx1; ++tx) {
             const qreal x = std::round(tx * tiles * s) - ox;
             const qreal y = top - std::round((h - ty * tiles) * s);
-            const qreal tw = std::round(std::min(w, (tx + 1) * tiles) * s) - std::round(tx * tiles * s);
+            const qreal tw =
+                std::round(std::min(w, (tx + 1) * tiles) * s) - std::round(tx * tiles * s);
             const qreal th = std::round((h - ty * tiles) * s) -
                              std::round((h - std::min(h, (ty + 1) * tiles)) * s);
             if (!device.intersects(QRectF(x, y, tw, th))) continue;
@@ -304,7 +304,8 @@ void ZUVTiledImageView::autoscroll(const QMouseEvent* event) {
     // A drag beyond the pane's edge scrolls by the overshoot, once per event.
     const QPointF p = event->position();
     const QRectF area = viewport()->rect();
-    const qreal dx = p.x() < area.left() ? p.x() - area.left() : std::max(0.0, p.x() - area.right());
+    const qreal dx =
+        p.x() < area.left() ? p.x() - area.left() : std::max(0.0, p.x() - area.right());
     const qreal dy = p.y() < area.top() ? p.y() - area.top() : std::max(0.0, p.y() - area.bottom());
     if (dx == 0 && dy == 0) return;
     const qreal m = magnification();

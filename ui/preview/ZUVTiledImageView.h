@@ -88,7 +88,8 @@ public:
 
     // Removes owner's areas, then adds one for each rectangle (none only
     // removes). New areas count the mouse as inside until it first moves out.
-    void replaceTrackingAreas(const std::optional<std::vector<QRectF>>& rects, ZUVTrackingOwner* owner);
+    void replaceTrackingAreas(const std::optional<std::vector<QRectF>>& rects,
+                              ZUVTrackingOwner* owner);
 
     // Tiles in the cache, for tests and benchmarks; dropping them makes the
     // next paint a first paint (reduced copies are kept).

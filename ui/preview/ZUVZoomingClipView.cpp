@@ -32,11 +32,12 @@ qreal constrainAxis(qreal position, qreal length, qreal docMin, qreal docLength)
 }
 }  // namespace
 
-QMarginsF ZUVClipGeometry::convertedContentInsetsToProposedBoundsSize(const QSizeF& proposed) const {
+QMarginsF ZUVClipGeometry::convertedContentInsetsToProposedBoundsSize(
+    const QSizeF& proposed) const {
     const qreal current = boundsSize().width();
     const qreal f = current > 0 ? proposed.width() / current : 1.0;
-    return QMarginsF(contentInsets.left() * f, contentInsets.top() * f,
-                     contentInsets.right() * f, contentInsets.bottom() * f);
+    return QMarginsF(contentInsets.left() * f, contentInsets.top() * f, contentInsets.right() * f,
+                     contentInsets.bottom() * f);
 }
 
 QRectF ZUVClipGeometry::constrainBoundsRect(const QRectF& proposed) const {
@@ -123,7 +124,9 @@ void ZUVZoomingClipView::setMagnification(qreal m, std::optional<QPointF> anchor
     geometryChanged(geometry_.setMagnification(m, anchor));
 }
 
-void ZUVZoomingClipView::scrollTo(const QPointF& origin) { geometryChanged(geometry_.scrollTo(origin)); }
+void ZUVZoomingClipView::scrollTo(const QPointF& origin) {
+    geometryChanged(geometry_.scrollTo(origin));
+}
 
 QPointF ZUVZoomingClipView::centeredOrigin() const {
     const QSizeF half = geometry_.boundsSize() / 2;
@@ -236,7 +239,8 @@ void ZUVZoomingClipView::wheelEvent(QWheelEvent* event) {
     event->accept();
     if (!host_) return;
     const bool precise = !event->pixelDelta().isNull();
-    const QPointF delta = precise ? QPointF(event->pixelDelta()) : QPointF(event->angleDelta()) / 120.0;
+    const QPointF delta =
+        precise ? QPointF(event->pixelDelta()) : QPointF(event->angleDelta()) / 120.0;
     host_->setZoomFactor(host_->zoomFactor() + scrollingDelta(delta, precise));
     updateCursor();
 }
@@ -255,17 +259,14 @@ bool ZUVZoomingClipView::viewportEvent(QEvent* event) {
         event->accept();
         return true;
     }
-    case QEvent::Enter:
-        updateCursor();
-        break;
+    case QEvent::Enter: updateCursor(); break;
     case QEvent::MouseMove: {
         // After the move is handled, so that a hover it changed counts.
         const bool handled = QAbstractScrollArea::viewportEvent(event);
         updateCursor();
         return handled;
     }
-    default:
-        break;
+    default: break;
     }
     return QAbstractScrollArea::viewportEvent(event);
 }

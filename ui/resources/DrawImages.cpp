@@ -38,7 +38,8 @@ void hand(QPainter& p) {
     QPainterPath path;
     const qreal fingerTops[4] = {6.5, 4.5, 5.0, 7.5};
     const qreal fingerX[4] = {10.0, 13.5, 17.0, 20.5};
-    for (int i = 0; i < 4; ++i) path.addRoundedRect(QRectF(fingerX[i], fingerTops[i], 3.2, 14), 1.6, 1.6);
+    for (int i = 0; i < 4; ++i)
+        path.addRoundedRect(QRectF(fingerX[i], fingerTops[i], 3.2, 14), 1.6, 1.6);
     QPainterPath thumb;
     thumb.addRoundedRect(QRectF(-1.6, -7, 3.2, 10), 1.6, 1.6);
     QTransform t;
@@ -53,7 +54,8 @@ void hand(QPainter& p) {
     p.drawPath(path.simplified());
     // Creases between the fingers.
     p.setPen(QPen(kInk, 0.8, Qt::SolidLine, Qt::RoundCap));
-    for (int i = 1; i < 4; ++i) p.drawLine(QPointF(fingerX[i] - 0.15, 14.5), QPointF(fingerX[i] - 0.15, 17));
+    for (int i = 1; i < 4; ++i)
+        p.drawLine(QPointF(fingerX[i] - 0.15, 14.5), QPointF(fingerX[i] - 0.15, 17));
 }
 
 // The nib of a drawing pen, its tip at the origin, pointing up and to the
@@ -68,7 +70,8 @@ QPainterPath nib() {
     return path;
 }
 
-void drawNib(QPainter& p, qreal scale, const QColor& fill, const QColor& outline, qreal outlineWidth) {
+void drawNib(QPainter& p, qreal scale, const QColor& fill, const QColor& outline,
+             qreal outlineWidth) {
     QTransform t;
     t.scale(scale, scale);
     const QPainterPath body = t.map(nib());
@@ -184,7 +187,8 @@ void logo(QPainter& p) {
     sub.setLetterSpacing(QFont::AbsoluteSpacing, 3.2);
     p.setFont(sub);
     p.setPen(kAccent);
-    p.drawText(QRectF(43, 24, 108, 12), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("IMAGING"));
+    p.drawText(QRectF(43, 24, 108, 12), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("IMAGING"));
 }
 
 // The plug-in's own logo: a lens over a photograph with specks, one of them

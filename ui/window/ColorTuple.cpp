@@ -38,9 +38,7 @@ std::optional<NativeColor> ColorTuple::native(const QColor& color,
     case ProxyColorSpace::Gray:
         out = {float(0.299 * r + 0.587 * g + 0.114 * b), float(a), 0, 0, 0};
         break;
-    case ProxyColorSpace::Rgb:
-        out = {float(r), float(g), float(b), float(a), 0};
-        break;
+    case ProxyColorSpace::Rgb: out = {float(r), float(g), float(b), float(a), 0}; break;
     case ProxyColorSpace::Cmyk: {
         const double k = 1 - std::max({r, g, b});
         auto ink = [k](double v) { return k >= 1 ? 0.0 : (1 - v - k) / (1 - k); };

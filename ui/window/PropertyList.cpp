@@ -16,12 +16,14 @@ public:
     explicit Reader(const QByteArray& document) : xml(document) {}
 
     PropertyListParsed read() {
-        if (!nextElementOrEnd()) return failure(QStringLiteral("the document holds no property list"));
+        if (!nextElementOrEnd())
+            return failure(QStringLiteral("the document holds no property list"));
         std::optional<PropertyList> root;
         if (xml.name() == QLatin1String("plist")) {
             if (!nextElementOrEnd()) return failure(QStringLiteral("the property list is empty"));
             root = value(0);
-            if (root && nextElementOrEnd()) return failure(QStringLiteral("the property list holds more than one value"));
+            if (root && nextElementOrEnd())
+                return failure(QStringLiteral("the property list holds more than one value"));
         } else {
             root = value(0);
         }
@@ -53,15 +55,12 @@ private:
             if (!xml.entityDeclarations().isEmpty())
                 return fail(QStringLiteral("entity declarations are not allowed"));
             return true;
-        case QXmlStreamReader::EntityReference:
-            return fail(QStringLiteral("undeclared entity"));
+        case QXmlStreamReader::EntityReference: return fail(QStringLiteral("undeclared entity"));
         case QXmlStreamReader::Characters:
             if (!xml.isWhitespace()) return fail(QStringLiteral("text outside a value"));
             return true;
-        case QXmlStreamReader::Invalid:
-            return fail(xml.errorString());
-        default:
-            return true;
+        case QXmlStreamReader::Invalid: return fail(xml.errorString());
+        default: return true;
         }
     }
 
@@ -99,7 +98,8 @@ private:
     bool emptyElement() {
         std::optional<QString> text = leafText();
         if (!text) return false;
-        if (!text->trimmed().isEmpty()) return fail(QStringLiteral("<%1/> holds text").arg(xml.name()));
+        if (!text->trimmed().isEmpty())
+            return fail(QStringLiteral("<%1/> holds text").arg(xml.name()));
         return true;
     }
 
@@ -294,7 +294,8 @@ public:
                 std::to_chars(buffer, buffer + sizeof buffer, *r, std::chars_format::general, 17);
             out += "<real>" + QByteArray(buffer, int(end - buffer)) + "</real>\n";
         } else if (const QString* s = node.get<QString>()) {
-            if (!xmlCanHold(*s)) return fail(QStringLiteral("a string with characters XML cannot hold"));
+            if (!xmlCanHold(*s))
+                return fail(QStringLiteral("a string with characters XML cannot hold"));
             out += "<string>";
             escape(out, *s);
             out += "</string>\n";
@@ -307,14 +308,16 @@ public:
             for (const PropertyList& element : *array)
                 if (!write(element, indent + 1)) return false;
             out += QByteArray(indent, '\t') + "</array>\n";
-        } else if (const PropertyList::Dictionary* dictionary = node.get<PropertyList::Dictionary>()) {
+        } else if (const PropertyList::Dictionary* dictionary =
+                       node.get<PropertyList::Dictionary>()) {
             if (dictionary->empty()) {
                 out += "<dict/>\n";
                 return true;
             }
             out += "<dict>\n";
             for (const auto& [key, element] : *dictionary) {
-                if (!xmlCanHold(key)) return fail(QStringLiteral("a key with characters XML cannot hold"));
+                if (!xmlCanHold(key))
+                    return fail(QStringLiteral("a key with characters XML cannot hold"));
                 out += QByteArray(indent + 1, '\t') + "<key>";
                 escape(out, key);
                 out += "</key>\n";

@@ -33,14 +33,22 @@ struct PropertyList {
     // The value when it is of type T, else null.
     template <class T>
     const T* get() const {
-        if constexpr (std::is_same_v<T, bool>) return type == Type::boolean ? &boolean : nullptr;
-        else if constexpr (std::is_same_v<T, int64_t>) return type == Type::integer ? &integer : nullptr;
-        else if constexpr (std::is_same_v<T, double>) return type == Type::real ? &real : nullptr;
-        else if constexpr (std::is_same_v<T, QString>) return type == Type::string ? &string : nullptr;
-        else if constexpr (std::is_same_v<T, QByteArray>) return type == Type::data ? &data : nullptr;
-        else if constexpr (std::is_same_v<T, QDateTime>) return type == Type::date ? &date : nullptr;
-        else if constexpr (std::is_same_v<T, Array>) return type == Type::array ? &array : nullptr;
-        else return type == Type::dictionary ? &dictionary : nullptr;
+        if constexpr (std::is_same_v<T, bool>)
+            return type == Type::boolean ? &boolean : nullptr;
+        else if constexpr (std::is_same_v<T, int64_t>)
+            return type == Type::integer ? &integer : nullptr;
+        else if constexpr (std::is_same_v<T, double>)
+            return type == Type::real ? &real : nullptr;
+        else if constexpr (std::is_same_v<T, QString>)
+            return type == Type::string ? &string : nullptr;
+        else if constexpr (std::is_same_v<T, QByteArray>)
+            return type == Type::data ? &data : nullptr;
+        else if constexpr (std::is_same_v<T, QDateTime>)
+            return type == Type::date ? &date : nullptr;
+        else if constexpr (std::is_same_v<T, Array>)
+            return type == Type::array ? &array : nullptr;
+        else
+            return type == Type::dictionary ? &dictionary : nullptr;
     }
 
     // Same type and value; what a write read back must give.

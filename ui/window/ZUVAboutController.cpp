@@ -11,11 +11,12 @@ void ZUVAboutController::setAboutContainerView(QWidget* view) {
     if (view->objectName().isEmpty()) view->setObjectName(QStringLiteral("aboutContainerView"));
     view->setAttribute(Qt::WA_StyledBackground);
     // Scoped to the container by name, so its children keep their own look.
-    view->setStyleSheet(QStringLiteral("#%1 { background-color: %2; border-radius: %3px; border-color: %4; "
-                                       "border-width: 0px; }")
-                            .arg(view->objectName(), backgroundColor.name())
-                            .arg(cornerRadius)
-                            .arg(borderColor.name()));
+    view->setStyleSheet(
+        QStringLiteral("#%1 { background-color: %2; border-radius: %3px; border-color: %4; "
+                       "border-width: 0px; }")
+            .arg(view->objectName(), backgroundColor.name())
+            .arg(cornerRadius)
+            .arg(borderColor.name()));
 }
 
 void addProductTitle(QBoxLayout* layout, QWidget* parent, qreal nameScale, bool withVersion) {
@@ -29,9 +30,11 @@ void addProductTitle(QBoxLayout* layout, QWidget* parent, qreal nameScale, bool 
     name->setFont(font);
     QList<QLabel*> labels{logo, name};
     if (withVersion)
-        labels.append(new QLabel(
-            ZUVLocalizedString("Version %1", "About window version").arg(QStringLiteral(ZUVO_VERSION)), parent));
-    labels.append(new QLabel(ZUVLocalizedString("Dust and spot removal", "Product subtitle"), parent));
+        labels.append(new QLabel(ZUVLocalizedString("Version %1", "About window version")
+                                     .arg(QStringLiteral(ZUVO_VERSION)),
+                                 parent));
+    labels.append(
+        new QLabel(ZUVLocalizedString("Dust and spot removal", "Product subtitle"), parent));
     for (QLabel* label : labels) {
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignCenter);

@@ -38,7 +38,8 @@ QDialog* ZUVAboutWindowController::window() {
     link = new QPushButton(URL::about().host(), container);
     link->setFlat(true);
     link->setCursor(Qt::PointingHandCursor);
-    link->setStyleSheet(QStringLiteral("QPushButton { color: #0a5fd6; border: none; text-decoration: underline; }"));
+    link->setStyleSheet(QStringLiteral(
+        "QPushButton { color: #0a5fd6; border: none; text-decoration: underline; }"));
     ::addAction(link, [this](QPushButton*) { openURL(); });
     layout->addWidget(link, 0, Qt::AlignCenter);
 
@@ -47,9 +48,7 @@ QDialog* ZUVAboutWindowController::window() {
     return window;
 }
 
-void ZUVAboutWindowController::openURL() {
-    URL::open(URL::about());
-}
+void ZUVAboutWindowController::openURL() { URL::open(URL::about()); }
 
 void ZUVAboutWindowController::closeWindow() {
     if (!aboutWindow) return;

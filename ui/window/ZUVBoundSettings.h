@@ -14,8 +14,8 @@
 #include <functional>
 #include <optional>
 
-#include "window/ZUVPresets.h"
 #include "ZUVShared.h"
+#include "window/ZUVPresets.h"
 
 enum class UpdateReason;
 class ZUVMaskController;
@@ -23,15 +23,20 @@ class ZUVMaskController;
 class ZUVBoundSettings : public QObject, public PresetSettings {
     Q_OBJECT
     Q_PROPERTY(bool darkDefects READ darkDefects WRITE setDarkDefects NOTIFY darkDefectsChanged)
-    Q_PROPERTY(bool brightDefects READ brightDefects WRITE setBrightDefects NOTIFY brightDefectsChanged)
-    Q_PROPERTY(int detectionIntensity READ detectionIntensity WRITE setDetectionIntensity NOTIFY detectionIntensityChanged)
+    Q_PROPERTY(
+        bool brightDefects READ brightDefects WRITE setBrightDefects NOTIFY brightDefectsChanged)
+    Q_PROPERTY(int detectionIntensity READ detectionIntensity WRITE setDetectionIntensity NOTIFY
+                   detectionIntensityChanged)
     Q_PROPERTY(int tileSize READ tileSize WRITE setTileSize NOTIFY tileSizeChanged)
-    Q_PROPERTY(bool adaptiveRecognition READ adaptiveRecognition WRITE setAdaptiveRecognition NOTIFY adaptiveRecognitionChanged)
+    Q_PROPERTY(bool adaptiveRecognition READ adaptiveRecognition WRITE setAdaptiveRecognition NOTIFY
+                   adaptiveRecognitionChanged)
     Q_PROPERTY(QColor defectColor READ defectColor WRITE setDefectColor NOTIFY defectColorChanged)
     Q_PROPERTY(int brushSize READ brushSize WRITE setBrushSize NOTIFY brushSizeChanged)
-    Q_PROPERTY(int brushIntensity READ brushIntensity WRITE setBrushIntensity NOTIFY brushIntensityChanged)
+    Q_PROPERTY(
+        int brushIntensity READ brushIntensity WRITE setBrushIntensity NOTIFY brushIntensityChanged)
     Q_PROPERTY(int eraserSize READ eraserSize WRITE setEraserSize NOTIFY eraserSizeChanged)
-    Q_PROPERTY(bool previewPrecision READ previewPrecision WRITE setPreviewPrecision NOTIFY previewPrecisionChanged)
+    Q_PROPERTY(bool previewPrecision READ previewPrecision WRITE setPreviewPrecision NOTIFY
+                   previewPrecisionChanged)
     Q_PROPERTY(double zoomFactor READ zoomFactor WRITE setZoomFactor NOTIFY zoomFactorChanged)
 
 public:

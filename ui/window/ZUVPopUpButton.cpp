@@ -15,14 +15,13 @@ QStringList ZUVPopUpButton::itemTitles() const {
     return titles;
 }
 
-QList<QAction*> ZUVPopUpButton::presetActions() const {
-    return itemMenu->actions();
-}
+QList<QAction*> ZUVPopUpButton::presetActions() const { return itemMenu->actions(); }
 
 void ZUVPopUpButton::addItem(const QString& title, std::function<void(const QString&)> action) {
     // The title is kept as the item's data; the text shows it as typed, an
     // "&" being no mnemonic.
-    QAction* item = itemMenu->addAction(QString(title).replace(QLatin1Char('&'), QLatin1String("&&")));
+    QAction* item =
+        itemMenu->addAction(QString(title).replace(QLatin1Char('&'), QLatin1String("&&")));
     item->setData(title);
     connect(item, &QAction::triggered, this, [item, action = std::move(action)] {
         if (action) action(item->data().toString());

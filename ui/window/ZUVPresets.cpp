@@ -14,8 +14,8 @@
 #include <cstring>
 #include <limits>
 
-#include "window/PropertyList.h"
 #include "foundation/Utilities.h"
+#include "window/PropertyList.h"
 
 namespace ZUVPresets {
 namespace {
@@ -102,11 +102,12 @@ QStringList list() {
 }
 
 QString nameProblem(const QString& name) {
-    if (name.startsWith(QLatin1Char('.')))
-        return QStringLiteral("begins with a dot");
+    if (name.startsWith(QLatin1Char('.'))) return QStringLiteral("begins with a dot");
     for (const QChar c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\')) return QStringLiteral("holds a path separator");
-        if (c.category() == QChar::Other_Control) return QStringLiteral("holds a control character");
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
+            return QStringLiteral("holds a path separator");
+        if (c.category() == QChar::Other_Control)
+            return QStringLiteral("holds a control character");
     }
     return QString();
 }
@@ -121,8 +122,10 @@ ReadResult readPropertyList(const QByteArray& content, PresetSettings& settings)
     // setting is clamped and previewed as a change by hand would be; the
     // colour comes last, and only from four numbers.
     forEachPresetSetting([&](const Setting& s) {
-        if (s.type == Type::Boolean) settings.setFlag(s, flag(*dictionary, s.presetKey, settings.flag(s)));
-        else if (s.type == Type::Integer) settings.setNumber(s, number(*dictionary, s.presetKey, settings.number(s)));
+        if (s.type == Type::Boolean)
+            settings.setFlag(s, flag(*dictionary, s.presetKey, settings.flag(s)));
+        else if (s.type == Type::Integer)
+            settings.setNumber(s, number(*dictionary, s.presetKey, settings.number(s)));
     });
     forEachPresetSetting([&](const Setting& s) {
         if (s.type != Type::Integers) return;
@@ -160,7 +163,9 @@ std::optional<QByteArray> presetDocument(const PresetSettings& settings, QString
         const QString key = QString::fromLatin1(s.presetKey);
         switch (s.type) {
         case Type::Boolean: dictionary.insert_or_assign(key, PropertyList(settings.flag(s))); break;
-        case Type::Integer: dictionary.insert_or_assign(key, PropertyList(int64_t(settings.number(s)))); break;
+        case Type::Integer:
+            dictionary.insert_or_assign(key, PropertyList(int64_t(settings.number(s))));
+            break;
         case Type::Integers: {
             PropertyList::Array components;
             for (double component : *rgba) components.push_back(PropertyList(component));

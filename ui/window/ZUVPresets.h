@@ -88,7 +88,8 @@ std::optional<QByteArray> presetDocument(const PresetSettings& settings, QString
 // Writes the current settings to a new file at path, whole or not at all;
 // the reason on failure, the empty text on success. Nothing that is at path
 // already, of any kind, is replaced: exists tells that failure.
-QString writePropertyList(const QString& path, const PresetSettings& settings, bool* exists = nullptr);
+QString writePropertyList(const QString& path, const PresetSettings& settings,
+                          bool* exists = nullptr);
 
 // Removes the preset's file; the reason on failure, the empty text on success.
 QString deletePreset(const QString& name);

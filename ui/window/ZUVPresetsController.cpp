@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QLineEdit>
+#include <QMessageBox>
 
 #include <cstdio>
 #include <memory>
@@ -13,8 +13,10 @@
 #include "window/ZUVSaveModalController.h"
 #include "window/ZUVSheet.h"
 
-ZUVPresetsController::ZUVPresetsController(ZUVPopUpButton* presetsMenu, ZUVPopUpButton* presetsMenuDelete,
-                                           PresetSettings& settings, QWidget* mainWindow, QObject* parent)
+ZUVPresetsController::ZUVPresetsController(ZUVPopUpButton* presetsMenu,
+                                           ZUVPopUpButton* presetsMenuDelete,
+                                           PresetSettings& settings, QWidget* mainWindow,
+                                           QObject* parent)
     : QObject(parent),
       beep(&QApplication::beep),
       presetsMenu(presetsMenu),
@@ -50,7 +52,8 @@ void ZUVPresetsController::addPreset(const QString& title) {
 }
 
 void ZUVPresetsController::reportFailure(const QString& message, const QString& reason) {
-    QMessageBox alert(QMessageBox::Warning, ZUVLocalizedString("Zuvo", "Application name"), message);
+    QMessageBox alert(QMessageBox::Warning, ZUVLocalizedString("Zuvo", "Application name"),
+                      message);
     alert.setTextFormat(Qt::PlainText);
     alert.setInformativeText(reason);
     ZUVSheet::runAlert(alert);
@@ -59,16 +62,19 @@ void ZUVPresetsController::reportFailure(const QString& message, const QString& 
 void ZUVPresetsController::loadPresets(const QString& title) {
     const ZUVPresets::ReadResult result =
         ZUVPresets::readPresetFile(ZUVPresets::presetsURL(title), settings);
-    if (result.status != ZUVPresets::ReadStatus::tooLarge && result.status != ZUVPresets::ReadStatus::malformed)
+    if (result.status != ZUVPresets::ReadStatus::tooLarge &&
+        result.status != ZUVPresets::ReadStatus::malformed)
         return;
-    reportFailure(ZUVLocalizedString("The preset “%1” could not be loaded.", "Preset load error").arg(title),
-                  result.error);
+    reportFailure(
+        ZUVLocalizedString("The preset “%1” could not be loaded.", "Preset load error").arg(title),
+        result.error);
 }
 
 void ZUVPresetsController::deletePreset(const QString& title) {
     const QString error = ZUVPresets::deletePreset(title);
     if (!error.isEmpty()) {
-        const QByteArray line = "Error on delete preset " + title.toUtf8() + ": " + error.toUtf8() + "\n";
+        const QByteArray line =
+            "Error on delete preset " + title.toUtf8() + ": " + error.toUtf8() + "\n";
         std::fputs(line.constData(), stdout);
         std::fflush(stdout);
         return;
@@ -90,7 +96,8 @@ bool ZUVPresetsController::validateName(QLineEdit* field, QWidget* sheet) {
             "A preset name cannot begin with a dot or contain “/”, “\\” or control characters. "
             "Please enter another name.",
             "Invalid preset name error");
-    } else if (presetsMenu->itemTitles().contains(name) || QFileInfo::exists(ZUVPresets::presetsURL(name))) {
+    } else if (presetsMenu->itemTitles().contains(name) ||
+               QFileInfo::exists(ZUVPresets::presetsURL(name))) {
         // The disk counts too: a file that is not listed must not be replaced unasked.
         message = duplicateNameMessage();
     } else {
@@ -118,7 +125,8 @@ bool ZUVPresetsController::saveNamed(QLineEdit* field, QWidget* sheet, QString* 
     // Written while the sheet is up: a name that another dialog took since
     // the check above gets the same alert, on the sheet.
     bool exists = false;
-    *error = ZUVPresets::writePropertyList(ZUVPresets::presetsURL(field->text()), settings, &exists);
+    *error =
+        ZUVPresets::writePropertyList(ZUVPresets::presetsURL(field->text()), settings, &exists);
     if (!exists) return true;
     showSheetAlert(duplicateNameMessage(), sheet);
     return false;
@@ -142,8 +150,10 @@ void ZUVPresetsController::openSavePresetsModal() {
         const QString& error = *writeError;
         if (!error.isEmpty()) {
             // Nothing was written: no menu item that would load nothing.
-            reportFailure(ZUVLocalizedString("The preset “%1” could not be saved.", "Preset save error").arg(name),
-                          error);
+            reportFailure(
+                ZUVLocalizedString("The preset “%1” could not be saved.", "Preset save error")
+                    .arg(name),
+                error);
             return;
         }
         addPreset(name);

@@ -17,10 +17,10 @@
 #include <optional>
 
 #include "foundation/Resources.h"
+#include "foundation/ZUVSliderComboView.h"
 #include "preview/ZUVNavigatorPanelController.h"
 #include "preview/ZUVPreviewController.h"
 #include "preview/ZUVPreviewViews.h"
-#include "foundation/ZUVSliderComboView.h"
 #include "window/ZUVBoundSettings.h"
 
 namespace {
@@ -30,7 +30,10 @@ class WindowWatcher : public QObject {
 public:
     WindowWatcher(QObject* parent, std::function<void()> moved, std::function<void()> resized,
                   std::function<void()> shown)
-        : QObject(parent), moved(std::move(moved)), resized(std::move(resized)), shown(std::move(shown)) {}
+        : QObject(parent),
+          moved(std::move(moved)),
+          resized(std::move(resized)),
+          shown(std::move(shown)) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -87,7 +90,8 @@ int sliderPercent(double zoom) { return int(std::lround(zoom * 100)); }
 ZUVPreviewCoordinator::ZUVPreviewCoordinator(Window window, QObject* parent)
     : QObject(parent), w_(std::move(window)) {}
 
-std::optional<QPoint> ZUVPreviewCoordinator::navigatorPosition(const QRect& window, const QSize& panel,
+std::optional<QPoint> ZUVPreviewCoordinator::navigatorPosition(const QRect& window,
+                                                               const QSize& panel,
                                                                const QRect& screen) {
     const int gap = 8;
     auto along = [](int start, int length, int low, int high) {
@@ -126,8 +130,9 @@ void ZUVPreviewCoordinator::setUp(QWidget* segmentsPlace, QWidget* controls) {
     handToolButton_ = hand;
     row->addWidget(hand);
 
-    QToolButton* out = toolButton(controls, "zoomOutButton", QStringLiteral("\u2212"),
-                                  ZUVLocalizedString("Zoom out", "The tip of the zoom out button."));
+    QToolButton* out =
+        toolButton(controls, "zoomOutButton", QStringLiteral("\u2212"),
+                   ZUVLocalizedString("Zoom out", "The tip of the zoom out button."));
     connect(out, &QToolButton::clicked, this, &ZUVPreviewCoordinator::zoomOut);
     row->addWidget(out);
     QToolButton* in = toolButton(controls, "zoomInButton", QStringLiteral("+"),
@@ -143,7 +148,8 @@ void ZUVPreviewCoordinator::setUp(QWidget* segmentsPlace, QWidget* controls) {
 
     auto* slider = new ZUVSlider(controls);
     slider->setObjectName("zoomSlider");
-    slider->setRange(sliderPercent(ZUVBoundSettings::minZoom), sliderPercent(ZUVBoundSettings::maxZoom));
+    slider->setRange(sliderPercent(ZUVBoundSettings::minZoom),
+                     sliderPercent(ZUVBoundSettings::maxZoom));
     slider->setFocusPolicy(Qt::NoFocus);
     slider->setMinimumWidth(120);
     connect(slider, &QSlider::valueChanged, this,
@@ -151,16 +157,17 @@ void ZUVPreviewCoordinator::setUp(QWidget* segmentsPlace, QWidget* controls) {
     zoomSlider_ = slider;
     row->addWidget(slider);
 
-    QToolButton* fit = toolButton(controls, "zoomFitButton",
-                                  ZUVLocalizedString("Fit", "The title of the zoom to fit button."),
-                                  ZUVLocalizedString("Zoom to fit", "The tip of the zoom to fit button."));
+    QToolButton* fit =
+        toolButton(controls, "zoomFitButton",
+                   ZUVLocalizedString("Fit", "The title of the zoom to fit button."),
+                   ZUVLocalizedString("Zoom to fit", "The tip of the zoom to fit button."));
     connect(fit, &QToolButton::clicked, this, &ZUVPreviewCoordinator::zoomFit);
     row->addWidget(fit);
     row->addStretch();
 
-    QToolButton* about = toolButton(controls, "aboutZuvoButton",
-                                    ZUVLocalizedString("About Zuvo", "The title of the about button."),
-                                    QString());
+    QToolButton* about =
+        toolButton(controls, "aboutZuvoButton",
+                   ZUVLocalizedString("About Zuvo", "The title of the about button."), QString());
     about->setAutoRaise(true);
     QPalette palette = about->palette();
     palette.setColor(QPalette::ButtonText, QColor(0, 122, 255));
@@ -173,8 +180,7 @@ void ZUVPreviewCoordinator::setUp(QWidget* segmentsPlace, QWidget* controls) {
     logo->setObjectName("tvxLogoView");
     const QImage logoImage = bundleImage(logoForScreen(QGuiApplication::primaryScreen()));
     if (!logoImage.isNull())
-        logo->setPixmap(QPixmap::fromImage(
-            logoImage.scaledToHeight(24, Qt::SmoothTransformation)));
+        logo->setPixmap(QPixmap::fromImage(logoImage.scaledToHeight(24, Qt::SmoothTransformation)));
     row->addWidget(logo);
 
     showZoomInControls();
@@ -182,9 +188,9 @@ void ZUVPreviewCoordinator::setUp(QWidget* segmentsPlace, QWidget* controls) {
     auto* navigator = new ZUVNavigatorPanelController(w_.window);
     navigator->setDelegate(views);
     navigator_ = navigator;
-    connect(views, &ZUVPreviewViews::visibleRectChanged, this,
-            [this] { updateNavigatorFrame(); },
-            Qt::DirectConnection);
+    connect(
+        views, &ZUVPreviewViews::visibleRectChanged, this, [this] { updateNavigatorFrame(); },
+        Qt::DirectConnection);
     // The navigator follows the window: placed beside it again whenever it
     // moves or changes size, once start-up has shown it.
     auto follow = [this] {
@@ -207,8 +213,8 @@ void ZUVPreviewCoordinator::keepMinimumSize() {
     QWidget* window = w_.window;
     const QSize size = window->size(), least = window->minimumSize();
     if (size.width() >= least.width() && size.height() >= least.height()) return;
-    QTimer::singleShot(0, window,
-                       [window] { window->resize(window->size().expandedTo(window->minimumSize())); });
+    QTimer::singleShot(
+        0, window, [window] { window->resize(window->size().expandedTo(window->minimumSize())); });
 }
 
 void ZUVPreviewCoordinator::startNavigator() {
@@ -254,7 +260,9 @@ void ZUVPreviewCoordinator::zoomFit() {
 ZUVSlider* ZUVPreviewCoordinator::zoomSlider() const { return zoomSlider_; }
 QAbstractButton* ZUVPreviewCoordinator::handToolButton() const { return handToolButton_; }
 QAbstractButton* ZUVPreviewCoordinator::aboutZuvoButton() const { return aboutZuvoButton_; }
-ZUVNavigatorPanelController* ZUVPreviewCoordinator::navigatorController() const { return navigator_; }
+ZUVNavigatorPanelController* ZUVPreviewCoordinator::navigatorController() const {
+    return navigator_;
+}
 
 void ZUVPreviewCoordinator::updateNavigatorFrame() {
     ZUVPreviewViews* views = w_.preview ? w_.preview->views() : nullptr;

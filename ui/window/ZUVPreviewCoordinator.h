@@ -30,8 +30,8 @@ public:
     struct Window {
         QWidget* window = nullptr;
         QPointer<ZUVPreviewController> preview;  // goes before the window
-        ZUVBoundSettings* settings = nullptr;  // the zoom
-        std::function<bool()> closing;         // the modal run is ending
+        ZUVBoundSettings* settings = nullptr;    // the zoom
+        std::function<bool()> closing;           // the modal run is ending
         std::function<void()> handClicked;
         std::function<void()> aboutClicked;
     };

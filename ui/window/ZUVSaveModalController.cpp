@@ -2,14 +2,12 @@
 
 #include "foundation/Resources.h"
 #include "foundation/Utilities.h"
-#include "window/ZUVSheet.h"
 #include "ui_ZUVSaveModalController.h"
+#include "window/ZUVSheet.h"
 
 ZUVSaveModalController::ZUVSaveModalController(QObject* parent) : QObject(parent) {}
 
-ZUVSaveModalController::~ZUVSaveModalController() {
-    delete sheetWindow.data();
-}
+ZUVSaveModalController::~ZUVSaveModalController() { delete sheetWindow.data(); }
 
 QDialog* ZUVSaveModalController::window() {
     if (sheetWindow) return sheetWindow;

@@ -10,17 +10,15 @@
 #include <cstdio>
 
 #include "foundation/Resources.h"
-#include "window/ZUVAboutController.h"
 #include "foundation/Utilities.h"
 #include "foundation/ZUVLog.h"
+#include "window/ZUVAboutController.h"
 #include "window/ZUVSheet.h"
 #include "window/ZUVUpdateSource.h"
 
 ZUVSettingsWindowController::ZUVSettingsWindowController(QObject* parent) : QObject(parent) {}
 
-ZUVSettingsWindowController::~ZUVSettingsWindowController() {
-    delete settingsWindow.data();
-}
+ZUVSettingsWindowController::~ZUVSettingsWindowController() { delete settingsWindow.data(); }
 
 QDialog* ZUVSettingsWindowController::window() {
     if (settingsWindow) return settingsWindow;
@@ -43,11 +41,14 @@ QDialog* ZUVSettingsWindowController::window() {
     pageLayout->setContentsMargins(24, 20, 24, 20);
     pageLayout->setSpacing(12);
     auto* version = new QLabel(
-        ZUVLocalizedString("Zuvo version %1", "Settings version").arg(QStringLiteral(ZUVO_VERSION)), page);
+        ZUVLocalizedString("Zuvo version %1", "Settings version").arg(QStringLiteral(ZUVO_VERSION)),
+        page);
     version->setTextFormat(Qt::PlainText);
-    checkButton = new QPushButton(ZUVLocalizedString("Check for Updates…", "Check for updates button"), page);
+    checkButton =
+        new QPushButton(ZUVLocalizedString("Check for Updates…", "Check for updates button"), page);
     ::addAction(checkButton.data(), [this](QPushButton*) { checkForUpdate(); });
-    tutorial = new QPushButton(ZUVLocalizedString("Tutorial Movies", "Tutorial movies button"), page);
+    tutorial =
+        new QPushButton(ZUVLocalizedString("Tutorial Movies", "Tutorial movies button"), page);
     ::addAction(tutorial.data(), [this](QPushButton*) { playTutorialMovie(); });
     pageLayout->addWidget(version);
     auto* row = new QHBoxLayout;
@@ -92,7 +93,8 @@ void ZUVSettingsWindowController::checkForUpdate() {
     // Nothing checked is not "up to date".
     if (!info && !source.whyUnavailable().isEmpty()) {
         log(QStringLiteral("No update information: %1").arg(source.whyUnavailable()));
-        ZUVSheet::beginAlert(ZUVAlert::noUpdateInformation(source.whyUnavailable()), settingsWindow);
+        ZUVSheet::beginAlert(ZUVAlert::noUpdateInformation(source.whyUnavailable()),
+                             settingsWindow);
         return;
     }
     if (!info) {
@@ -104,9 +106,7 @@ void ZUVSettingsWindowController::checkForUpdate() {
     beginUpdateAlert(settingsWindow, *info);
 }
 
-void ZUVSettingsWindowController::playTutorialMovie() {
-    URL::open(URL::tutorial());
-}
+void ZUVSettingsWindowController::playTutorialMovie() { URL::open(URL::tutorial()); }
 
 void ZUVSettingsWindowController::closeModal() {
     ZUVSheet::end(settingsWindow, ZUVSheet::responseOK);

@@ -14,16 +14,18 @@ const char* const kSheetProperty = "zuvSheet";
 void begin(QDialog* sheet, QWidget* parent, std::function<void(int)> completion) {
     if (!sheet || !parent) qFatal("A sheet needs its window and a parent window");
     if (sheet->isVisible()) sheet->done(responseCancel);
-    if (sheet->parentWidget() != parent) sheet->setParent(parent, sheet->windowFlags() | Qt::Dialog);
+    if (sheet->parentWidget() != parent)
+        sheet->setParent(parent, sheet->windowFlags() | Qt::Dialog);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setProperty(kSheetProperty, true);
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = QObject::connect(sheet, &QDialog::finished, sheet,
-                                   [sheet, connection, completion = std::move(completion)](int code) {
-                                       QObject::disconnect(*connection);
-                                       sheet->setProperty(kSheetProperty, false);
-                                       if (completion) completion(code);
-                                   });
+    *connection =
+        QObject::connect(sheet, &QDialog::finished, sheet,
+                         [sheet, connection, completion = std::move(completion)](int code) {
+                             QObject::disconnect(*connection);
+                             sheet->setProperty(kSheetProperty, false);
+                             if (completion) completion(code);
+                         });
     sheet->open();
 }
 
@@ -35,7 +37,8 @@ void end(QDialog* sheet, int code) {
     if (isSheet(sheet)) sheet->done(code);
 }
 
-void beginAlert(std::unique_ptr<QMessageBox> alert, QWidget* parent, std::function<void(int)> completion) {
+void beginAlert(std::unique_ptr<QMessageBox> alert, QWidget* parent,
+                std::function<void(int)> completion) {
     QMessageBox* box = alert.release();
     begin(box, parent, [box, completion = std::move(completion)](int) {
         const int response = ZUVAlert::response(*box);

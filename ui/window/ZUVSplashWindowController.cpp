@@ -9,15 +9,13 @@
 #include <cmath>
 
 #include "foundation/Resources.h"
-#include "window/ZUVAboutController.h"
 #include "foundation/Utilities.h"
 #include "foundation/ZUVApplication.h"
+#include "window/ZUVAboutController.h"
 
 ZUVSplashWindowController::ZUVSplashWindowController(QObject* parent) : QObject(parent) {}
 
-ZUVSplashWindowController::~ZUVSplashWindowController() {
-    delete splashWindow.data();
-}
+ZUVSplashWindowController::~ZUVSplashWindowController() { delete splashWindow.data(); }
 
 QWidget* ZUVSplashWindowController::window() {
     if (splashWindow) return splashWindow;

@@ -78,7 +78,8 @@ void ZUVToolsCoordinator::setUpMasks(QWidget* markingPanel, QWidget* masksTable)
         {defectMarking_->brushSizeSlider, &S::brushSize, &S::setBrushSize, &S::brushSizeChanged},
         {defectMarking_->brushIntensitySlider, &S::brushIntensity, &S::setBrushIntensity,
          &S::brushIntensityChanged},
-        {defectMarking_->eraserSizeSlider, &S::eraserSize, &S::setEraserSize, &S::eraserSizeChanged},
+        {defectMarking_->eraserSizeSlider, &S::eraserSize, &S::setEraserSize,
+         &S::eraserSizeChanged},
     };
     S* s = w_.settings;
     for (const Binding& b : bindings) {
@@ -142,7 +143,8 @@ ToolContext ZUVToolsCoordinator::toolContext() const {
     if (ZUVTiledImageView* view = selectedImageView()) {
         ctx.selectedViewHasCursor = view->documentCursor().has_value();
         const QPoint local = view->viewport()->mapFromGlobal(QCursor::pos());
-        if (view->viewport()->rect().contains(local)) ctx.mouseLocation = view->documentPoint(local);
+        if (view->viewport()->rect().contains(local))
+            ctx.mouseLocation = view->documentPoint(local);
     }
     return ctx;
 }
@@ -156,7 +158,8 @@ ZUVTiledImageView* ZUVToolsCoordinator::selectedImageView() const {
 void ZUVToolsCoordinator::updateMaskTrackingAreas() {
     ZUVPreviewController* previewController = preview();
     ZUVPreviewViews* views = previewController ? previewController->views() : nullptr;
-    if (views) views->replaceTrackingAreas(input_.maskTrackingAreas(toolContext()), w_.trackingOwner);
+    if (views)
+        views->replaceTrackingAreas(input_.maskTrackingAreas(toolContext()), w_.trackingOwner);
 }
 
 void ZUVToolsCoordinator::perform(const ToolResult& result) {
@@ -194,7 +197,8 @@ void ZUVToolsCoordinator::perform(const ToolResult& result) {
                 view->setDocumentCursor(view->viewport()->cursor());
             break;
         case Kind::clearViewCursor:
-            if (ZUVTiledImageView* view = selectedImageView()) view->setDocumentCursor(std::nullopt);
+            if (ZUVTiledImageView* view = selectedImageView())
+                view->setDocumentCursor(std::nullopt);
             break;
         case Kind::switchViewMode:
             if (previewController) previewController->switchViewMode();

@@ -38,14 +38,17 @@ void ZUVUpdateSource::check(QObject* context, std::function<void()> answered) {
     // main thread.
     const QFileInfo info(path);
     if (!info.isFile() || info.size() > kMaxFileSize)
-        return unusable(ZUVLocalizedString("it is not a file of at most 64 KB", "Update file problem"));
+        return unusable(
+            ZUVLocalizedString("it is not a file of at most 64 KB", "Update file problem"));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return unusable(ZUVLocalizedString("it cannot be read", "Update file problem"));
     QString problem;
-    std::optional<UpdateInfo> found = parse(file.read(kMaxFileSize + 1), installedVersion(), &problem);
+    std::optional<UpdateInfo> found =
+        parse(file.read(kMaxFileSize + 1), installedVersion(), &problem);
     // The parser names its problem by the table's English key.
-    if (!problem.isEmpty()) return unusable(ZUVLocalizedString(problem.toUtf8().constData(), "Update file problem"));
+    if (!problem.isEmpty())
+        return unusable(ZUVLocalizedString(problem.toUtf8().constData(), "Update file problem"));
     unavailable.clear();
     if (!found) return;
     answer = std::move(found);

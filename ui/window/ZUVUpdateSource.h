@@ -47,7 +47,8 @@ public:
 
     // The newer version that content announces over installed, or none; why
     // not, for a file that is not as described above, as the user reads it.
-    static std::optional<UpdateInfo> parse(const QByteArray& content, const QVersionNumber& installed,
+    static std::optional<UpdateInfo> parse(const QByteArray& content,
+                                           const QVersionNumber& installed,
                                            QString* problem = nullptr);
 
 private:

@@ -5,7 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-std::optional<UpdateInfo> ZUVUpdateSource::parse(const QByteArray& content, const QVersionNumber& installed,
+std::optional<UpdateInfo> ZUVUpdateSource::parse(const QByteArray& content,
+                                                 const QVersionNumber& installed,
                                                  QString* problem) {
     // The problem is the strings table's English key, which the caller
     // translates: this source builds without the dialog's resources.
@@ -21,7 +22,8 @@ std::optional<UpdateInfo> ZUVUpdateSource::parse(const QByteArray& content, cons
     const QString versionText = object.value(QLatin1String("version")).toString();
     qsizetype suffix = 0;
     const QVersionNumber version = QVersionNumber::fromString(versionText, &suffix);
-    if (version.isNull() || suffix != versionText.size()) return refuse(QT_TRANSLATE_NOOP("Zuvo", "it gives no dotted version number"));
+    if (version.isNull() || suffix != versionText.size())
+        return refuse(QT_TRANSLATE_NOOP("Zuvo", "it gives no dotted version number"));
     const QUrl url(object.value(QLatin1String("url")).toString(), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() ||

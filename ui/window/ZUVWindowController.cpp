@@ -23,28 +23,28 @@
 #include <climits>
 #include <cmath>
 
-#include "window/ColorTuple.h"
-#include "masks/Cursor.h"
-#include "masks/IntensityMask.h"
+#include "bridge/ZUVBridge.h"
+#include "bridge/ZUVProxy.h"
 #include "foundation/Resources.h"
 #include "foundation/Utilities.h"
-#include "window/ZUVAboutWindowController.h"
 #include "foundation/ZUVAlert.h"
 #include "foundation/ZUVApplication.h"
-#include "bridge/ZUVBridge.h"
 #include "foundation/ZUVLog.h"
+#include "foundation/ZUVProgressIndicator.h"
+#include "foundation/ZUVSliderComboView.h"
+#include "masks/Cursor.h"
+#include "masks/IntensityMask.h"
 #include "masks/Mask.h"
 #include "masks/ZUVMaskController.h"
 #include "preview/ZUVNavigatorPanelController.h"
 #include "preview/ZUVPreviewController.h"
-#include "foundation/ZUVProgressIndicator.h"
-#include "bridge/ZUVProxy.h"
+#include "ui_ZUVWindowController.h"
+#include "window/ColorTuple.h"
+#include "window/ZUVAboutWindowController.h"
 #include "window/ZUVSettingsWindowController.h"
-#include "foundation/ZUVSliderComboView.h"
 #include "window/ZUVSplashWindowController.h"
 #include "window/ZUVUpdateSource.h"
 #include "window/ZUVWindowView.h"
-#include "ui_ZUVWindowController.h"
 
 namespace {
 
@@ -103,8 +103,7 @@ QString decimal(double value) {
     char text[64];
     const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
     QString s = QString::fromLatin1(text, int(end - text));
-    if (!s.contains('.') && !s.contains('e') && !s.contains("inf") && !s.contains("nan"))
-        s += ".0";
+    if (!s.contains('.') && !s.contains('e') && !s.contains("inf") && !s.contains("nan")) s += ".0";
     return s;
 }
 
@@ -121,7 +120,9 @@ ZUVWindowController::ZUVWindowController(QObject* parent)
     hooks.requestPreview = [this](std::optional<QRectF> rect, UpdateReason reason) {
         requestPreview(rect, reason);
     };
-    hooks.showSizeCursor = [this](int radius, const QColor& color) { showSizeCursor(radius, color); };
+    hooks.showSizeCursor = [this](int radius, const QColor& color) {
+        showSizeCursor(radius, color);
+    };
     hooks.zoomChanged = [this](double zoom) {
         if (previewController_) previewController_->setZoomFactor(zoom);
     };
@@ -303,8 +304,7 @@ void bindCheckBox(Settings* c, QCheckBox* box, Getter get, Setter set, Notify no
 }
 
 template <class Settings, class Getter, class Setter, class Notify>
-void bindSlider(Settings* c, ZUVSliderComboView* slider, Getter get, Setter set,
-                Notify notify) {
+void bindSlider(Settings* c, ZUVSliderComboView* slider, Getter get, Setter set, Notify notify) {
     slider->setDoubleValue((c->*get)());
     QObject::connect(slider, &ZUVSliderComboView::action, c,
                      [c, slider, set] { (c->*set)(int(slider->doubleValue())); });
@@ -426,7 +426,9 @@ void ZUVWindowController::setDarkDefects(bool value) { settings_->setDarkDefects
 bool ZUVWindowController::brightDefects() const { return settings_->brightDefects(); }
 void ZUVWindowController::setBrightDefects(bool value) { settings_->setBrightDefects(value); }
 int ZUVWindowController::detectionIntensity() const { return settings_->detectionIntensity(); }
-void ZUVWindowController::setDetectionIntensity(int value) { settings_->setDetectionIntensity(value); }
+void ZUVWindowController::setDetectionIntensity(int value) {
+    settings_->setDetectionIntensity(value);
+}
 int ZUVWindowController::tileSize() const { return settings_->tileSize(); }
 void ZUVWindowController::setTileSize(int value) { settings_->setTileSize(value); }
 bool ZUVWindowController::adaptiveRecognition() const { return settings_->adaptiveRecognition(); }
@@ -483,16 +485,16 @@ void ZUVWindowController::cancelProcessing() {
     hideProgress();
 }
 
-void ZUVWindowController::updatePreview() { requestPreview(std::nullopt, UpdateReason::activeMask); }
+void ZUVWindowController::updatePreview() {
+    requestPreview(std::nullopt, UpdateReason::activeMask);
+}
 
 void ZUVWindowController::updateNavigatorFrame() {
     if (!previewController_) qFatal("ZUVWindowController: no preview controller");
     if (previewCoordinator_) previewCoordinator_->updateNavigatorFrame();
 }
 
-bool ZUVWindowController::deleteCurrentPath() {
-    return tools_->deleteCurrentPath();
-}
+bool ZUVWindowController::deleteCurrentPath() { return tools_->deleteCurrentPath(); }
 
 IntensityMask& ZUVWindowController::intensityMask() {
     if (!intensityMask_) intensityMask_ = std::make_unique<IntensityMask>(maskSize());

@@ -17,16 +17,16 @@
 #include <optional>
 #include <vector>
 
+#include "ZUVShared.h"
 #include "masks/WindowDelegate.h"
+#include "masks/ZUVToolInput.h"
+#include "preview/ZUVTiledImageView.h"
+#include "preview/ZUVZoomingClipView.h"
 #include "window/ZUVBoundSettings.h"
 #include "window/ZUVMagnification.h"
+#include "window/ZUVPresets.h"
 #include "window/ZUVPreviewCoordinator.h"
 #include "window/ZUVToolsCoordinator.h"
-#include "preview/ZUVZoomingClipView.h"
-#include "window/ZUVPresets.h"
-#include "ZUVShared.h"
-#include "preview/ZUVTiledImageView.h"
-#include "masks/ZUVToolInput.h"
 
 enum class UpdateReason;
 enum class ProxyColorSpace;
@@ -62,15 +62,20 @@ class ZUVWindowController : public QObject,
                             public ZUVTrackingOwner {
     Q_OBJECT
     Q_PROPERTY(bool darkDefects READ darkDefects WRITE setDarkDefects NOTIFY darkDefectsChanged)
-    Q_PROPERTY(bool brightDefects READ brightDefects WRITE setBrightDefects NOTIFY brightDefectsChanged)
-    Q_PROPERTY(int detectionIntensity READ detectionIntensity WRITE setDetectionIntensity NOTIFY detectionIntensityChanged)
+    Q_PROPERTY(
+        bool brightDefects READ brightDefects WRITE setBrightDefects NOTIFY brightDefectsChanged)
+    Q_PROPERTY(int detectionIntensity READ detectionIntensity WRITE setDetectionIntensity NOTIFY
+                   detectionIntensityChanged)
     Q_PROPERTY(int tileSize READ tileSize WRITE setTileSize NOTIFY tileSizeChanged)
-    Q_PROPERTY(bool adaptiveRecognition READ adaptiveRecognition WRITE setAdaptiveRecognition NOTIFY adaptiveRecognitionChanged)
+    Q_PROPERTY(bool adaptiveRecognition READ adaptiveRecognition WRITE setAdaptiveRecognition NOTIFY
+                   adaptiveRecognitionChanged)
     Q_PROPERTY(QColor defectColor READ defectColor WRITE setDefectColor NOTIFY defectColorChanged)
     Q_PROPERTY(int brushSize READ brushSize WRITE setBrushSize NOTIFY brushSizeChanged)
-    Q_PROPERTY(int brushIntensity READ brushIntensity WRITE setBrushIntensity NOTIFY brushIntensityChanged)
+    Q_PROPERTY(
+        int brushIntensity READ brushIntensity WRITE setBrushIntensity NOTIFY brushIntensityChanged)
     Q_PROPERTY(int eraserSize READ eraserSize WRITE setEraserSize NOTIFY eraserSizeChanged)
-    Q_PROPERTY(bool previewPrecision READ previewPrecision WRITE setPreviewPrecision NOTIFY previewPrecisionChanged)
+    Q_PROPERTY(bool previewPrecision READ previewPrecision WRITE setPreviewPrecision NOTIFY
+                   previewPrecisionChanged)
     Q_PROPERTY(double zoomFactor READ zoomFactor WRITE setZoomFactor NOTIFY zoomFactorChanged)
 
 public:
@@ -245,6 +250,7 @@ public:
     QAbstractButton* handToolButton() const;
     QAbstractButton* aboutZuvoButton() const;
     ZUVNavigatorPanelController* navigatorController() const;
+
 private:
     // Made once the form is loaded.
     ZUVPreviewCoordinator& previewCoordinator() const;
@@ -287,6 +293,7 @@ public:
     void setFlag(const Setting& setting, bool value) override;
     int32_t number(const Setting& setting) const override;
     void setNumber(const Setting& setting, int32_t value) override;
+
 private:
     void loadPresetsFromStorage();
     // The update notice, once the update source has answered.

@@ -16,7 +16,8 @@ void ZUVWindowController::mouseUpAtPoint(ZUVTiledImageView*, const ZUVImageMouse
     tools_->mouseUp(event);
 }
 
-void ZUVWindowController::mouseMovedToPoint(ZUVTiledImageView* view, const ZUVImageMouseEvent& event) {
+void ZUVWindowController::mouseMovedToPoint(ZUVTiledImageView* view,
+                                            const ZUVImageMouseEvent& event) {
     tools_->mouseMoved(view, event);
 }
 

@@ -1,5 +1,5 @@
-#include "window/ZUVWindowController.h"
 #include "ui_ZUVWindowController.h"
+#include "window/ZUVWindowController.h"
 
 void ZUVWindowController::setUpMasks() {
     tools_->setUpMasks(ui_->defectMarkingPanel, ui_->masksTable);

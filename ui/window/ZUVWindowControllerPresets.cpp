@@ -8,6 +8,7 @@
 
 #include "foundation/Resources.h"
 #include "foundation/Utilities.h"
+#include "ui_ZUVWindowController.h"
 #include "window/ZUVAboutWindowController.h"
 #include "window/ZUVPopUpButton.h"
 #include "window/ZUVPresetsController.h"
@@ -15,7 +16,6 @@
 #include "window/ZUVSettingsWindowController.h"
 #include "window/ZUVSheet.h"
 #include "window/ZUVUpdateSource.h"
-#include "ui_ZUVWindowController.h"
 
 namespace {
 
@@ -64,7 +64,8 @@ void ZUVWindowController::setUpPresets() {
     side->insertLayout(buttons, ui_->presetsRow);
     side->insertLayout(buttons + 1, auxRow);
 
-    presets_ = new ZUVPresetsController(presetsMenu_, presetsMenuDelete_, *settings_, window_.get(), this);
+    presets_ =
+        new ZUVPresetsController(presetsMenu_, presetsMenuDelete_, *settings_, window_.get(), this);
     // The panel, filled and titled now, keeps a steady width of 320 unless
     // its texts need more.
     panel->setMinimumWidth(std::max(320, panel->minimumSizeHint().width()));
@@ -82,7 +83,9 @@ std::optional<PresetSettings::RGBA> ZUVWindowController::defectColorRGBA() const
     return settings_->defectColorRGBA();
 }
 
-void ZUVWindowController::setDefectColorRGBA(const RGBA& rgba) { settings_->setDefectColorRGBA(rgba); }
+void ZUVWindowController::setDefectColorRGBA(const RGBA& rgba) {
+    settings_->setDefectColorRGBA(rgba);
+}
 
 bool ZUVWindowController::flag(const Setting& setting) const { return settings_->flag(setting); }
 
@@ -90,7 +93,9 @@ void ZUVWindowController::setFlag(const Setting& setting, bool value) {
     settings_->setFlag(setting, value);
 }
 
-int32_t ZUVWindowController::number(const Setting& setting) const { return settings_->number(setting); }
+int32_t ZUVWindowController::number(const Setting& setting) const {
+    return settings_->number(setting);
+}
 
 void ZUVWindowController::setNumber(const Setting& setting, int32_t value) {
     settings_->setNumber(setting, value);

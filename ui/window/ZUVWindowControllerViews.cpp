@@ -29,7 +29,8 @@ void ZUVWindowController::setUpViews() {
 }
 
 ZUVPreviewCoordinator& ZUVWindowController::previewCoordinator() const {
-    if (!previewCoordinator_) qFatal("ZUVWindowController: the preview's controls are not made yet");
+    if (!previewCoordinator_)
+        qFatal("ZUVWindowController: the preview's controls are not made yet");
     return *previewCoordinator_;
 }
 

@@ -6,5 +6,7 @@
 
 class ZUVWindowView : public QWidget {
 public:
-    explicit ZUVWindowView(QWidget* parent = nullptr) : QWidget(parent) { setCursor(Qt::CrossCursor); }
+    explicit ZUVWindowView(QWidget* parent = nullptr) : QWidget(parent) {
+        setCursor(Qt::CrossCursor);
+    }
 };

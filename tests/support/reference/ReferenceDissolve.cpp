@@ -12,7 +12,6 @@
 
 namespace reference {
 
-
 namespace {
 
 constexpr int16_t kMaxChannels = 4;
@@ -83,12 +82,9 @@ const float weightedMask[49] = {
 std::unique_ptr<FilterBase> createFilter(int16_t colorSpace, int16_t numChannels, int32_t depth) {
     ZUV_ASSERT(numChannels <= maxChannels, kSource, "numChannels <= maxChannels");
     switch (depth) {
-        case 16:
-            return std::make_unique<Dissolve<uint16_t>>(colorSpace, numChannels);
-        case 32:
-            return std::make_unique<Dissolve<float>>(colorSpace, numChannels);
-        default:
-            return std::make_unique<Dissolve<uint8_t>>(colorSpace, numChannels);
+    case 16: return std::make_unique<Dissolve<uint16_t>>(colorSpace, numChannels);
+    case 32: return std::make_unique<Dissolve<float>>(colorSpace, numChannels);
+    default: return std::make_unique<Dissolve<uint8_t>>(colorSpace, numChannels);
     }
 }
 

@@ -25,7 +25,6 @@
 
 namespace reference {
 
-
 // ---- Per-type traits ----
 //
 // MaxPixelValue is the top of the scale on which grey values, medians and the

@@ -9,8 +9,8 @@
 
 #include "AuxWidgetSupport.h"
 #include "foundation/Resources.h"
-#include "window/ZUVAboutWindowController.h"
 #include "foundation/ZUVApplication.h"
+#include "window/ZUVAboutWindowController.h"
 #include "window/ZUVSettingsWindowController.h"
 #include "window/ZUVSheet.h"
 #include "window/ZUVSplashWindowController.h"
@@ -18,7 +18,8 @@
 
 namespace {
 
-const UpdateInfo kUpdate{QStringLiteral("2.1"), QUrl(QStringLiteral("https://example.org/zuvo-2.1.tar.gz"))};
+const UpdateInfo kUpdate{QStringLiteral("2.1"),
+                         QUrl(QStringLiteral("https://example.org/zuvo-2.1.tar.gz"))};
 
 class AuxWindowsTest : public testing::Test {
 protected:
@@ -69,14 +70,16 @@ TEST_F(AuxWindowsTest, CheckForUpdateTellsNothingCheckedFromUpToDate) {
         const char* because;  // in the informative text
     } cases[] = {
         {"no source", QString(), "No update information available", "No update source is set up"},
-        {"missing file", folder.filePath(QStringLiteral("none.json")), "No update information available",
+        {"missing file", folder.filePath(QStringLiteral("none.json")),
+         "No update information available", "not a file of at most 64 KB"},
+        {"a folder", folder.path(), "No update information available",
          "not a file of at most 64 KB"},
-        {"a folder", folder.path(), "No update information available", "not a file of at most 64 KB"},
         {"not JSON", write("bad.json", "version 2"), "No update information available",
          "not a JSON object"},
         {"no version", write("noversion.json", R"({"url": "https://example.org/z"})"),
          "No update information available", "no dotted version number"},
-        {"an older version", write("old.json", R"({"version": "0.9", "url": "https://example.org/z"})"),
+        {"an older version",
+         write("old.json", R"({"version": "0.9", "url": "https://example.org/z"})"),
          "Zuvo is up to date", "There are no updates available."},
     };
     ZUVSettingsWindowController settings;
@@ -200,7 +203,8 @@ TEST_F(AuxWindowsTest, AClickOutsideTheLinkClosesTheAboutSheet) {
     EXPECT_EQ(urls.opened, QList<QUrl>{URL::about()});
     EXPECT_TRUE(ZUVSheet::isSheet(window));
     // On the grey frame, away from the link: no control takes it.
-    QTest::mouseClick(about.aboutController().aboutContainerView(), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseClick(about.aboutController().aboutContainerView(), Qt::LeftButton, {},
+                      QPoint(5, 5));
     EXPECT_EQ(response, ZUVSheet::responseOK);
     EXPECT_FALSE(window->isVisible());
     // The same window serves the next opening.
@@ -213,7 +217,8 @@ TEST_F(AuxWindowsTest, AClickOutsideTheLinkClosesTheAboutSheet) {
 TEST_F(AuxWindowsTest, AClickEndsTheAboutWindowsModalRun) {
     ZUVAboutWindowController about;
     QTimer::singleShot(20, &main, [&] {
-        QTest::mouseClick(about.aboutController().aboutContainerView(), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseClick(about.aboutController().aboutContainerView(), Qt::LeftButton, {},
+                          QPoint(5, 5));
     });
     EXPECT_EQ(ZUVModal::run(about.window()), ZUVSheet::responseOK);
     EXPECT_FALSE(about.window()->isVisible());
@@ -244,7 +249,8 @@ TEST(Splash, RunsModallyUntilItsTimeIsUp) {
     if (const QByteArray shot = qgetenv("ZUVO_SCREENSHOT"); !shot.isEmpty()) {
         // For the eye: the splash, grabbed while it runs, under a real X server.
         ZUVSplashWindowController again;
-        QTimer::singleShot(300, &again, [&] { again.window()->grab().save(QString::fromUtf8(shot)); });
+        QTimer::singleShot(300, &again,
+                           [&] { again.window()->grab().save(QString::fromUtf8(shot)); });
         again.show(0.6);
     }
 }

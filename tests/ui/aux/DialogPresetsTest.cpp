@@ -14,16 +14,16 @@
 
 #include "AuxWidgetSupport.h"
 #include "BridgeTestHost.h"
-#include "window/ColorTuple.h"
 #include "foundation/Resources.h"
+#include "foundation/ZUVSliderComboView.h"
+#include "preview/ZUVPreviewController.h"
+#include "window/ColorTuple.h"
 #include "window/ZUVAboutWindowController.h"
 #include "window/ZUVPopUpButton.h"
 #include "window/ZUVPresetsController.h"
-#include "preview/ZUVPreviewController.h"
 #include "window/ZUVSaveModalController.h"
 #include "window/ZUVSettingsWindowController.h"
 #include "window/ZUVSheet.h"
-#include "foundation/ZUVSliderComboView.h"
 #include "window/ZUVUpdateSource.h"
 #include "window/ZUVWindowController.h"
 
@@ -35,7 +35,9 @@ public:
     std::vector<UpdateReason> asked;
 
 protected:
-    void requestPreview(std::optional<QRectF>, UpdateReason reason) override { asked.push_back(reason); }
+    void requestPreview(std::optional<QRectF>, UpdateReason reason) override {
+        asked.push_back(reason);
+    }
 };
 
 FilterSettings defaults() {
@@ -133,12 +135,11 @@ TEST_F(DialogPresets, ALoadedPresetIsClampedShownAndPreviewed) {
         std::optional<R> reason;
     } cases[] = {
         {"intensity above the range", "<key>detectionIntensity</key><integer>50</integer>",
-         [](auto& d) { return d.detectionIntensity() == 20; },
-         [](QWidget*) { return true; }, R::detectionIntensity},
+         [](auto& d) { return d.detectionIntensity() == 20; }, [](QWidget*) { return true; },
+         R::detectionIntensity},
         {"tile size below the range", "<key>tileSize</key><integer>-3</integer>",
          [](auto& d) { return d.tileSize() == 1; }, nullptr, R::tileSize},
-        {"dark off, bright on",
-         "<key>darkDefects</key><false/><key>brightDefects</key><true/>",
+        {"dark off, bright on", "<key>darkDefects</key><false/><key>brightDefects</key><true/>",
          [](auto& d) { return !d.darkDefects() && d.brightDefects(); },
          [](QWidget* w) {
              return !w->findChild<QCheckBox*>("darkDefectsCheckBox")->isChecked() &&
@@ -147,7 +148,9 @@ TEST_F(DialogPresets, ALoadedPresetIsClampedShownAndPreviewed) {
          R::brightDarkDefects},
         {"adaptive on", "<key>adaptiveRecognition</key><true/>",
          [](auto& d) { return d.adaptiveRecognition(); },
-         [](QWidget* w) { return w->findChild<QCheckBox*>("adaptiveRecognitionCheckBox")->isChecked(); },
+         [](QWidget* w) {
+             return w->findChild<QCheckBox*>("adaptiveRecognitionCheckBox")->isChecked();
+         },
          R::initialization},
         {"brush size", "<key>brushSize</key><integer>150</integer>",
          [](auto& d) { return d.brushSize() == 100; }, nullptr, std::nullopt},
@@ -155,7 +158,9 @@ TEST_F(DialogPresets, ALoadedPresetIsClampedShownAndPreviewed) {
          [](auto& d) { return d.brushIntensity() == -10; }, nullptr, std::nullopt},
         {"eraser size", "<key>eraserSize</key><integer>0</integer>",
          [](auto& d) { return d.eraserSize() == 1; }, nullptr, std::nullopt},
-        {"colour", "<key>defectColor</key><array><real>0</real><real>0.5</real><real>1</real><real>1</real></array>",
+        {"colour",
+         "<key>defectColor</key><array><real>0</real><real>0.5</real><real>1</real><real>1</real></"
+         "array>",
          [](auto& d) {
              const FilterSettings s = d.activeFilterParameters();
              const int32_t* c = s.defectColorRGB;
@@ -184,7 +189,8 @@ TEST_F(DialogPresets, ALoadedPresetIsClampedShownAndPreviewed) {
             EXPECT_TRUE(c.shown(window));
         }
         if (c.reason) {
-            EXPECT_NE(std::find(dialog.asked.begin(), dialog.asked.end(), *c.reason), dialog.asked.end());
+            EXPECT_NE(std::find(dialog.asked.begin(), dialog.asked.end(), *c.reason),
+                      dialog.asked.end());
         }
     }
     // The sliders show the clamped values of the last loads.

@@ -16,7 +16,9 @@ public:
     QStringList calls;  // "name=value" for each setter call, in order
 
     bool flag(const Setting& s) const override { return this->*flagField(s); }
-    void setFlag(const Setting& s, bool v) override { record(s.presetKey, v), this->*flagField(s) = v; }
+    void setFlag(const Setting& s, bool v) override {
+        record(s.presetKey, v), this->*flagField(s) = v;
+    }
     int32_t number(const Setting& s) const override { return this->*numberField(s).value; }
     void setNumber(const Setting& s, int32_t v) override {
         record(s.presetKey, v);
@@ -25,7 +27,8 @@ public:
     }
     std::optional<RGBA> defectColorRGBA() const override { return color; }
     void setDefectColorRGBA(const RGBA& c) override {
-        calls.append(QStringLiteral("defectColor=%1,%2,%3,%4").arg(c[0]).arg(c[1]).arg(c[2]).arg(c[3]));
+        calls.append(
+            QStringLiteral("defectColor=%1,%2,%3,%4").arg(c[0]).arg(c[1]).arg(c[2]).arg(c[3]));
         color = c;
     }
 

@@ -23,7 +23,8 @@
 namespace {
 
 QByteArray plist(const QByteArray& body) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n" + body + "\n</plist>\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n" + body +
+           "\n</plist>\n";
 }
 
 void writeFile(const QString& path, const QByteArray& content) {
@@ -124,10 +125,12 @@ TEST(PresetFile, MalformedContentChangesNothing) {
         {"binary property list", QByteArray("bplist00\xd1\x01\x02", 11)},
         {"cut short", plist("<dict><key>tileSize</key><integer>12</integer>").left(60)},
         {"entity declaration",
-         "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
+         "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
+         "\"&a;&a;&a;&a;\">]>"
          "<plist version=\"1.0\"><dict><key>x</key><string>&b;</string></dict></plist>"},
         {"unknown element", plist("<dict><key>tileSize</key><number>12</number></dict>")},
-        {"integer that is no number", plist("<dict><key>tileSize</key><integer>12x</integer></dict>")},
+        {"integer that is no number",
+         plist("<dict><key>tileSize</key><integer>12x</integer></dict>")},
         {"real that is no number", plist("<dict><key>tileSize</key><real>1.2.3</real></dict>")},
         {"colour component beyond a double",
          plist("<dict><key>defectColor</key><array><real>1e999</real><real>0</real><real>0</real>"
@@ -152,8 +155,9 @@ TEST(PresetFile, MalformedContentChangesNothing) {
 
 TEST(PresetFile, ARootThatIsNoDictionaryIsIgnored) {
     FakePresetSettings settings;
-    EXPECT_EQ(ZUVPresets::readPropertyList(plist("<array><integer>1</integer></array>"), settings).status,
-              ZUVPresets::ReadStatus::notADictionary);
+    EXPECT_EQ(
+        ZUVPresets::readPropertyList(plist("<array><integer>1</integer></array>"), settings).status,
+        ZUVPresets::ReadStatus::notADictionary);
     EXPECT_TRUE(settings.calls.isEmpty());
 }
 
@@ -175,16 +179,17 @@ TEST(PresetFile, FilesOverOneMegabyteAreRefused) {
         }
     }
     FakePresetSettings settings;
-    EXPECT_EQ(ZUVPresets::readPresetFile(folder.filePath(QStringLiteral("missing.zuv")), settings).status,
-              ZUVPresets::ReadStatus::unreadable);
+    EXPECT_EQ(
+        ZUVPresets::readPresetFile(folder.filePath(QStringLiteral("missing.zuv")), settings).status,
+        ZUVPresets::ReadStatus::unreadable);
 }
 
 // Each of the eight setters runs, with the file's value when it has the right
 // type and the current value otherwise; the colour only for four numbers.
 TEST(PresetFile, ValuesOfTheFileOrTheCurrentOnes) {
-    const QStringList unchanged{"darkDefects=1",        "brightDefects=0", "detectionIntensity=8",
-                                "tileSize=8",           "adaptiveRecognition=0", "brushSize=20",
-                                "brushIntensity=10",    "eraserSize=10"};
+    const QStringList unchanged{
+        "darkDefects=1",         "brightDefects=0", "detectionIntensity=8", "tileSize=8",
+        "adaptiveRecognition=0", "brushSize=20",    "brushIntensity=10",    "eraserSize=10"};
     auto with = [&](const char* entry) {
         QStringList calls = unchanged;
         const QString text = QString::fromLatin1(entry);
@@ -203,32 +208,41 @@ TEST(PresetFile, ValuesOfTheFileOrTheCurrentOnes) {
         {"only the tile size", "<key>tileSize</key><integer>12</integer>", with("tileSize=12"), 8},
         {"intensity clamped by its setter", "<key>detectionIntensity</key><integer>50</integer>",
          with("detectionIntensity=50"), 20},
-        {"integer beyond 32 bits", "<key>detectionIntensity</key><integer>99999999999999999999</integer>",
+        {"integer beyond 32 bits",
+         "<key>detectionIntensity</key><integer>99999999999999999999</integer>",
          with("detectionIntensity=2147483647"), 20},
         {"negative beyond 32 bits", "<key>detectionIntensity</key><integer>-5000000000</integer>",
          with("detectionIntensity=-2147483648"), 1},
-        {"a string is another type", "<key>detectionIntensity</key><string>12</string>", unchanged, 8},
+        {"a string is another type", "<key>detectionIntensity</key><string>12</string>", unchanged,
+         8},
         {"a real is another type", "<key>detectionIntensity</key><real>12</real>", unchanged, 8},
         {"a number for a flag", "<key>darkDefects</key><integer>0</integer>", unchanged, 8},
         {"flag", "<key>brightDefects</key><true/>", with("brightDefects=1"), 8},
-        {"three colour numbers", "<key>defectColor</key><array><real>0</real><real>1</real><real>0</real></array>",
+        {"three colour numbers",
+         "<key>defectColor</key><array><real>0</real><real>1</real><real>0</real></array>",
          unchanged, 8},
-        {"a colour string", "<key>defectColor</key><array><real>0</real><real>1</real><real>0</real><string>1</string></array>",
+        {"a colour string",
+         "<key>defectColor</key><array><real>0</real><real>1</real><real>0</real><string>1</"
+         "string></array>",
          unchanged, 8},
         {"a colour that is not finite",
-         "<key>defectColor</key><array><real>nan</real><real>1</real><real>0</real><real>1</real></array>",
+         "<key>defectColor</key><array><real>nan</real><real>1</real><real>0</real><real>1</real></"
+         "array>",
          unchanged, 8},
-        {"colour of integers", "<key>defectColor</key><array><integer>0</integer><integer>1</integer>"
-                               "<integer>0</integer><integer>1</integer></array>",
+        {"colour of integers",
+         "<key>defectColor</key><array><integer>0</integer><integer>1</integer>"
+         "<integer>0</integer><integer>1</integer></array>",
          with("defectColor=0,1,0,1"), 8},
-        {"colour out of range clamped", "<key>defectColor</key><array><real>5</real><real>-1</real>"
-                                        "<real>0.5</real><real>1e300</real></array>",
+        {"colour out of range clamped",
+         "<key>defectColor</key><array><real>5</real><real>-1</real>"
+         "<real>0.5</real><real>1e300</real></array>",
          with("defectColor=1,0,0.5,1"), 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakePresetSettings settings;
-        EXPECT_EQ(ZUVPresets::readPropertyList(plist("<dict>" + c.dictionary + "</dict>"), settings).status,
+        EXPECT_EQ(ZUVPresets::readPropertyList(plist("<dict>" + c.dictionary + "</dict>"), settings)
+                      .status,
                   ZUVPresets::ReadStatus::applied);
         EXPECT_EQ(settings.calls, c.calls);
         EXPECT_EQ(settings.intensity, c.intensity);
@@ -273,15 +287,18 @@ TEST(PropertyListWriter, WhatIsWrittenReadsBackOrIsRefused) {
         {"negative zero", PropertyList(-0.0), true},
         {"infinity", PropertyList(std::numeric_limits<double>::infinity()), false},
         {"not a number", PropertyList(std::numeric_limits<double>::quiet_NaN()), false},
-        {"integer ends", PropertyList(PropertyList::Array{PropertyList(std::numeric_limits<int64_t>::min()),
-                                                          PropertyList(std::numeric_limits<int64_t>::max())}),
+        {"integer ends",
+         PropertyList(PropertyList::Array{PropertyList(std::numeric_limits<int64_t>::min()),
+                                          PropertyList(std::numeric_limits<int64_t>::max())}),
          true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<PropertyList> documents{PropertyList(PropertyList::Dictionary{{QStringLiteral("k"), c.value}})};
+        std::vector<PropertyList> documents{
+            PropertyList(PropertyList::Dictionary{{QStringLiteral("k"), c.value}})};
         if (const QString* text = c.value.get<QString>())
-            documents.push_back(PropertyList(PropertyList::Dictionary{{*text, PropertyList(true)}}));
+            documents.push_back(
+                PropertyList(PropertyList::Dictionary{{*text, PropertyList(true)}}));
         for (const PropertyList& document : documents) {
             const std::optional<QByteArray> bytes = PropertyList::serialize(document);
             ASSERT_EQ(bytes.has_value(), c.written);
@@ -290,7 +307,8 @@ TEST(PropertyListWriter, WhatIsWrittenReadsBackOrIsRefused) {
             ASSERT_TRUE(back.root) << back.error.toStdString() << "\n" << bytes->toStdString();
             EXPECT_TRUE(*back.root == document) << bytes->toStdString();
             if (const double* real = c.value.get<double>()) {
-                const double read = *back.root->get<PropertyList::Dictionary>()->at("k").get<double>();
+                const double read =
+                    *back.root->get<PropertyList::Dictionary>()->at("k").get<double>();
                 EXPECT_EQ(std::signbit(read), std::signbit(*real));
             }
         }
@@ -299,17 +317,20 @@ TEST(PropertyListWriter, WhatIsWrittenReadsBackOrIsRefused) {
 
 TEST(PresetFolder, ListsTheZuvFilesOfTheFolderItself) {
     const QString home = ZUVPresets::home();
-    EXPECT_TRUE(home.endsWith(QStringLiteral("/config/Torvane Imaging/Zuvo"))) << home.toStdString();
+    EXPECT_TRUE(home.endsWith(QStringLiteral("/config/Torvane Imaging/Zuvo")))
+        << home.toStdString();
     QDir folder(home);
     ASSERT_TRUE(folder.exists());
-    for (const char* name : {"B.zuv", "A.zuv", "notes.txt", ".hidden.zuv", "C.ZUV", "x.y.zuv", "zuv"})
+    for (const char* name :
+         {"B.zuv", "A.zuv", "notes.txt", ".hidden.zuv", "C.ZUV", "x.y.zuv", "zuv"})
         writeFile(folder.filePath(QString::fromLatin1(name)), plist("<dict/>"));
     ASSERT_TRUE(folder.mkpath(QStringLiteral("sub")));
     ASSERT_TRUE(folder.mkpath(QStringLiteral("E.zuv")));
     writeFile(folder.filePath(QStringLiteral("sub/D.zuv")), plist("<dict/>"));
 
     EXPECT_EQ(ZUVPresets::list(), (QStringList{"A", "B", "x.y"}));
-    EXPECT_EQ(ZUVPresets::presetsURL(QStringLiteral("x.y")), folder.filePath(QStringLiteral("x.y.zuv")));
+    EXPECT_EQ(ZUVPresets::presetsURL(QStringLiteral("x.y")),
+              folder.filePath(QStringLiteral("x.y.zuv")));
 
     // Deleting addresses the same level as the listing: sub/D.zuv stays.
     EXPECT_EQ(ZUVPresets::deletePreset(QStringLiteral("A")), QString());
@@ -328,18 +349,25 @@ TEST(PresetFile, OnlyRegularFilesAreRead) {
         std::function<void(const QString& path, const QTemporaryDir&)> make;
         ZUVPresets::ReadStatus status;
     } cases[] = {
-        {"a FIFO", [](const QString& path, const QTemporaryDir&) {
+        {"a FIFO",
+         [](const QString& path, const QTemporaryDir&) {
              ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0644), 0);
-         }, ZUVPresets::ReadStatus::unreadable},
-        {"a link to a device", [](const QString& path, const QTemporaryDir&) {
-             ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
-         }, ZUVPresets::ReadStatus::unreadable},
-        {"a folder", [](const QString& path, const QTemporaryDir&) { ASSERT_TRUE(QDir().mkpath(path)); },
+         },
          ZUVPresets::ReadStatus::unreadable},
-        {"a link to a file", [&body](const QString& path, const QTemporaryDir& d) {
+        {"a link to a device",
+         [](const QString& path, const QTemporaryDir&) {
+             ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
+         },
+         ZUVPresets::ReadStatus::unreadable},
+        {"a folder",
+         [](const QString& path, const QTemporaryDir&) { ASSERT_TRUE(QDir().mkpath(path)); },
+         ZUVPresets::ReadStatus::unreadable},
+        {"a link to a file",
+         [&body](const QString& path, const QTemporaryDir& d) {
              writeFile(d.filePath(QStringLiteral("real.plist")), body);
              ASSERT_TRUE(QFile::link(d.filePath(QStringLiteral("real.plist")), path));
-         }, ZUVPresets::ReadStatus::applied},
+         },
+         ZUVPresets::ReadStatus::applied},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -364,12 +392,16 @@ TEST(PresetFile, SavingNeverReplacesAndLeavesNothingHalfDone) {
         {"nothing", [](const QString&) {}, false, nullptr},
         {"a preset", [](const QString& f) { writeFile(f + "/x.zuv", "mine"); }, true, "mine"},
         {"a link to nowhere",
-         [](const QString& f) { ASSERT_TRUE(QFile::link(f + "/../outside.zuv", f + "/x.zuv")); }, true, nullptr},
+         [](const QString& f) { ASSERT_TRUE(QFile::link(f + "/../outside.zuv", f + "/x.zuv")); },
+         true, nullptr},
         {"a FIFO",
-         [](const QString& f) { ASSERT_EQ(mkfifo(QFile::encodeName(f + "/x.zuv").constData(), 0644), 0); },
+         [](const QString& f) {
+             ASSERT_EQ(mkfifo(QFile::encodeName(f + "/x.zuv").constData(), 0644), 0);
+         },
          true, nullptr},
         {"a read-only folder",
-         [](const QString& f) { QFile::setPermissions(f, QFile::ReadOwner | QFile::ExeOwner); }, false, nullptr},
+         [](const QString& f) { QFile::setPermissions(f, QFile::ReadOwner | QFile::ExeOwner); },
+         false, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -377,8 +409,8 @@ TEST(PresetFile, SavingNeverReplacesAndLeavesNothingHalfDone) {
         const QString folder = scratch.filePath(QStringLiteral("presets"));
         ASSERT_TRUE(QDir().mkpath(folder));
         c.make(folder);
-        const QStringList before = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                          QDir::NoDotAndDotDot);
+        const QStringList before = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
+                                                          QDir::System | QDir::NoDotAndDotDot);
         FakePresetSettings settings;
         bool exists = true;
         QString error;
@@ -387,14 +419,15 @@ TEST(PresetFile, SavingNeverReplacesAndLeavesNothingHalfDone) {
             error = ZUVPresets::writePropertyList(folder + "/x.zuv", settings, &exists);
         }
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QStringList after = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                         QDir::NoDotAndDotDot);
+        const QStringList after = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
+                                                         QDir::System | QDir::NoDotAndDotDot);
         EXPECT_EQ(exists, c.exists);
         EXPECT_FALSE(QFile::exists(scratch.filePath(QStringLiteral("outside.zuv"))));
         if (error.isEmpty()) {
             EXPECT_EQ(after, QStringList{"x.zuv"});
             FakePresetSettings loaded;
-            EXPECT_EQ(ZUVPresets::readPresetFile(folder + "/x.zuv", loaded).status, ZUVPresets::ReadStatus::applied);
+            EXPECT_EQ(ZUVPresets::readPresetFile(folder + "/x.zuv", loaded).status,
+                      ZUVPresets::ReadStatus::applied);
         } else {
             EXPECT_EQ(after, before);
         }
@@ -410,32 +443,40 @@ TEST(PresetFile, SavingNeverReplacesAndLeavesNothingHalfDone) {
 // the home folder least of all, is listed, read or deleted in its place.
 TEST(PresetFolder, AFolderThatCannotBeMadeUsesNoOther) {
     const QString home = qEnvironmentVariable("HOME");
-    writeFile(home + "/holiday.zuv", plist("<dict><key>tileSize</key><integer>12</integer></dict>"));
+    writeFile(home + "/holiday.zuv",
+              plist("<dict><key>tileSize</key><integer>12</integer></dict>"));
     const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
     QTemporaryDir scratch;
     writeFile(scratch.filePath(QStringLiteral("file")), "not a folder");
     ASSERT_TRUE(QDir().mkpath(scratch.filePath(QStringLiteral("read-only"))));
-    QFile::setPermissions(scratch.filePath(QStringLiteral("read-only")), QFile::ReadOwner | QFile::ExeOwner);
+    QFile::setPermissions(scratch.filePath(QStringLiteral("read-only")),
+                          QFile::ReadOwner | QFile::ExeOwner);
     for (const char* config : {"file", "file/config", "read-only"}) {
         SCOPED_TRACE(config);
         qputenv("XDG_CONFIG_HOME", scratch.filePath(QString::fromLatin1(config)).toUtf8());
         const WithoutFileOverrides asUser;
         QString problem;
         EXPECT_EQ(ZUVPresets::home(&problem), QString());
-        EXPECT_TRUE(problem.contains(QStringLiteral("Torvane Imaging/Zuvo"))) << problem.toStdString();
+        EXPECT_TRUE(problem.contains(QStringLiteral("Torvane Imaging/Zuvo")))
+            << problem.toStdString();
         EXPECT_EQ(ZUVPresets::presetsURL(QStringLiteral("holiday")), QString());
         EXPECT_TRUE(ZUVPresets::list().isEmpty());
         FakePresetSettings settings;
-        EXPECT_EQ(ZUVPresets::readPresetFile(ZUVPresets::presetsURL(QStringLiteral("holiday")), settings).status,
-                  ZUVPresets::ReadStatus::unreadable);
+        EXPECT_EQ(
+            ZUVPresets::readPresetFile(ZUVPresets::presetsURL(QStringLiteral("holiday")), settings)
+                .status,
+            ZUVPresets::ReadStatus::unreadable);
         EXPECT_FALSE(ZUVPresets::deletePreset(QStringLiteral("holiday")).isEmpty());
-        EXPECT_FALSE(ZUVPresets::writePropertyList(ZUVPresets::presetsURL(QStringLiteral("new")), settings).isEmpty());
+        EXPECT_FALSE(
+            ZUVPresets::writePropertyList(ZUVPresets::presetsURL(QStringLiteral("new")), settings)
+                .isEmpty());
     }
     qputenv("XDG_CONFIG_HOME", saved);
     QFile::setPermissions(scratch.filePath(QStringLiteral("read-only")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_TRUE(QFile::exists(home + "/holiday.zuv"));
-    EXPECT_EQ(QDir(home).entryList({QStringLiteral("*.zuv")}, QDir::Files), QStringList{"holiday.zuv"});
+    EXPECT_EQ(QDir(home).entryList({QStringLiteral("*.zuv")}, QDir::Files),
+              QStringList{"holiday.zuv"});
     QFile::remove(home + "/holiday.zuv");
 }
 
@@ -444,11 +485,25 @@ TEST(PresetNames, OnlyNamesThatStayInTheFolder) {
         QString name;
         bool accepted;
     } cases[] = {
-        {"My Set", true},        {"x.y", true},         {"a", true},     {"Ünïcode ✓", true},
-        {"trailing.", true},     {"a&b", true},         {"../x", false}, {"../../etc/x", false},
-        {"sub/x", false},        {"/abs", false},       {"a\\b", false}, {".", false},
-        {"..", false},           {".hidden", false},    {"a\nb", false}, {"a\tb", false},
-        {QString::fromLatin1("a\0b", 3), false}, {"a\x7f", false},  {QString(QChar(0x85)), false},
+        {"My Set", true},
+        {"x.y", true},
+        {"a", true},
+        {"Ünïcode ✓", true},
+        {"trailing.", true},
+        {"a&b", true},
+        {"../x", false},
+        {"../../etc/x", false},
+        {"sub/x", false},
+        {"/abs", false},
+        {"a\\b", false},
+        {".", false},
+        {"..", false},
+        {".hidden", false},
+        {"a\nb", false},
+        {"a\tb", false},
+        {QString::fromLatin1("a\0b", 3), false},
+        {"a\x7f", false},
+        {QString(QChar(0x85)), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -465,13 +520,16 @@ TEST(UpdateInformation, NewerVersionsWithWebAddressesOnly) {
         bool problem;
     } cases[] = {
         {"newer", R"j({"version": "2.1", "url": "https://example.org/z.tar.gz"})j", "2.1", false},
-        {"newer over http", R"j({"version": "1.0.1", "url": "http://example.org/z"})j", "1.0.1", false},
-        {"same version", R"j({"version": "1.0.0", "url": "https://example.org/z"})j", nullptr, false},
+        {"newer over http", R"j({"version": "1.0.1", "url": "http://example.org/z"})j", "1.0.1",
+         false},
+        {"same version", R"j({"version": "1.0.0", "url": "https://example.org/z"})j", nullptr,
+         false},
         {"older", R"j({"version": "0.9", "url": "https://example.org/z"})j", nullptr, false},
         {"file address", R"j({"version": "2.0", "url": "file:///etc/passwd"})j", nullptr, true},
         {"script address", R"j({"version": "2.0", "url": "javascript:alert(1)"})j", nullptr, true},
         {"no host", R"j({"version": "2.0", "url": "https:///z"})j", nullptr, true},
-        {"version with suffix", R"j({"version": "2.0beta", "url": "https://example.org/z"})j", nullptr, true},
+        {"version with suffix", R"j({"version": "2.0beta", "url": "https://example.org/z"})j",
+         nullptr, true},
         {"no version", R"j({"url": "https://example.org/z"})j", nullptr, true},
         {"not JSON", "version=2.0", nullptr, true},
         {"an array", "[]", nullptr, true},
@@ -479,7 +537,8 @@ TEST(UpdateInformation, NewerVersionsWithWebAddressesOnly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QString problem;
-        const std::optional<UpdateInfo> info = ZUVUpdateSource::parse(c.content, installed, &problem);
+        const std::optional<UpdateInfo> info =
+            ZUVUpdateSource::parse(c.content, installed, &problem);
         EXPECT_EQ(info.has_value(), c.version != nullptr);
         if (info && c.version) {
             EXPECT_EQ(info->version, QString::fromLatin1(c.version));

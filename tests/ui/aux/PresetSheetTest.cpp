@@ -23,7 +23,8 @@ class PresetsTest : public testing::Test {
 protected:
     // Never the empty path, which QDir would take for the working folder.
     static void clearFolder() {
-        if (const QString folder = ZUVPresets::home(); !folder.isEmpty()) QDir(folder).removeRecursively();
+        if (const QString folder = ZUVPresets::home(); !folder.isEmpty())
+            QDir(folder).removeRecursively();
     }
     void SetUp() override {
         clearFolder();
@@ -42,7 +43,9 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);
     }
-    void savePreset(const QString& name) { ASSERT_EQ(ZUVPresets::writePropertyList(ZUVPresets::presetsURL(name), settings), QString()); }
+    void savePreset(const QString& name) {
+        ASSERT_EQ(ZUVPresets::writePropertyList(ZUVPresets::presetsURL(name), settings), QString());
+    }
 
     // Opens the sheet, types name and presses Save; answers the sheet.
     QDialog* saveAs(const QString& name) {
@@ -115,7 +118,8 @@ TEST_F(PresetsTest, RefusedNamesKeepTheSheet) {
     } cases[] = {
         {"empty", "", 1, nullptr},
         {"listed", "A", 0, "A preset with this name already exists."},
-        {"the menu's own title", load.itemTitles().front(), 0, "A preset with this name already exists."},
+        {"the menu's own title", load.itemTitles().front(), 0,
+         "A preset with this name already exists."},
         {"a file not listed", "Unlisted", 0, "A preset with this name already exists."},
         {"parent folder", "../x", 0, "A preset name cannot begin with a dot"},
         {"sub-folder", "sub/x", 0, "A preset name cannot begin with a dot"},
@@ -132,7 +136,8 @@ TEST_F(PresetsTest, RefusedNamesKeepTheSheet) {
         QMessageBox* alert = sheetAlert(sheet);
         if (c.alert) {
             ASSERT_TRUE(alert);
-            EXPECT_TRUE(alert->text().startsWith(QString::fromUtf8(c.alert))) << alert->text().toStdString();
+            EXPECT_TRUE(alert->text().startsWith(QString::fromUtf8(c.alert)))
+                << alert->text().toStdString();
             alert->done(0);
         } else {
             EXPECT_FALSE(alert);
@@ -179,7 +184,8 @@ TEST_F(PresetsTest, ANameTakenSinceTheCheckGetsTheAlertOnTheSheet) {
     EXPECT_TRUE(ZUVSheet::isSheet(sheet));
     QMessageBox* alert = sheetAlert(sheet);
     ASSERT_TRUE(alert);
-    EXPECT_TRUE(alert->text().startsWith(QStringLiteral("A preset with this name already exists."))) << alert->text().toStdString();
+    EXPECT_TRUE(alert->text().startsWith(QStringLiteral("A preset with this name already exists.")))
+        << alert->text().toStdString();
     alert->done(0);
     presets->saveController()->closeModal();
     serveEvents(5);
@@ -191,7 +197,9 @@ TEST_F(PresetsTest, ANameTakenSinceTheCheckGetsTheAlertOnTheSheet) {
 // A FIFO in the folder is neither listed nor waited for when a preset of its
 // name is loaded.
 TEST_F(PresetsTest, AFifoInTheFolderIsNotWaitedFor) {
-    ASSERT_EQ(mkfifo(QFile::encodeName(ZUVPresets::presetsURL(QStringLiteral("x"))).constData(), 0644), 0);
+    ASSERT_EQ(
+        mkfifo(QFile::encodeName(ZUVPresets::presetsURL(QStringLiteral("x"))).constData(), 0644),
+        0);
     presets->loadPresetsFromStorage();
     EXPECT_EQ(load.itemTitles().size(), 1);
     AlertCloser closer;
@@ -221,7 +229,9 @@ TEST_F(PresetsTest, AFolderThatCannotBeMadeTurnsThePresetsOff) {
     testing::internal::CaptureStdout();
     presets->loadPresetsFromStorage();
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("]: Presets are off: the presets folder cannot be made: "), std::string::npos) << out;
+    EXPECT_NE(out.find("]: Presets are off: the presets folder cannot be made: "),
+              std::string::npos)
+        << out;
     for (ZUVPopUpButton* menu : {&load, &remove}) {
         EXPECT_FALSE(menu->isEnabled());
         EXPECT_EQ(menu->itemTitles().size(), 1);
@@ -231,7 +241,8 @@ TEST_F(PresetsTest, AFolderThatCannotBeMadeTurnsThePresetsOff) {
     EXPECT_TRUE(waitUntil([&] { return !closer.texts.isEmpty(); }));
     qputenv("XDG_CONFIG_HOME", saved);
     EXPECT_EQ(load.itemTitles().size(), 1);
-    EXPECT_EQ(QDir(home).entryList({QStringLiteral("*.zuv")}, QDir::Files), QStringList{"holiday.zuv"});
+    EXPECT_EQ(QDir(home).entryList({QStringLiteral("*.zuv")}, QDir::Files),
+              QStringList{"holiday.zuv"});
     QFile::remove(home + "/holiday.zuv");
 }
 
@@ -271,8 +282,9 @@ TEST_F(PresetsTest, AFailedWriteIsReportedAndAddsNoItem) {
 }
 
 TEST_F(PresetsTest, TheLoadMenuAppliesThePreset) {
-    writePreset("Big tiles", "<plist version=\"1.0\"><dict><key>tileSize</key><integer>40</integer>"
-                             "<key>detectionIntensity</key><integer>50</integer></dict></plist>");
+    writePreset("Big tiles",
+                "<plist version=\"1.0\"><dict><key>tileSize</key><integer>40</integer>"
+                "<key>detectionIntensity</key><integer>50</integer></dict></plist>");
     presets->loadPresetsFromStorage();
     ASSERT_EQ(load.presetActions().size(), 1);
     load.presetActions().front()->trigger();
@@ -296,8 +308,10 @@ TEST_F(PresetsTest, RefusedFilesShowAMessageAndChangeNothing) {
         AlertCloser closer;
         presets->loadPresets(c.name);
         ASSERT_EQ(closer.texts.size(), 1);
-        EXPECT_TRUE(closer.texts.front().startsWith(QStringLiteral("The preset “%1” could not be loaded.|").arg(c.name)));
-        EXPECT_TRUE(closer.texts.front().contains(QString::fromLatin1(c.reason))) << closer.texts.front().toStdString();
+        EXPECT_TRUE(closer.texts.front().startsWith(
+            QStringLiteral("The preset “%1” could not be loaded.|").arg(c.name)));
+        EXPECT_TRUE(closer.texts.front().contains(QString::fromLatin1(c.reason)))
+            << closer.texts.front().toStdString();
         EXPECT_TRUE(settings.calls.isEmpty());
     }
     AlertCloser closer;

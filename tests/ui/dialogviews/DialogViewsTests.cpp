@@ -12,11 +12,11 @@
 
 #include "BridgeTestHost.h"
 #include "DialogTestSupport.h"
-#include "window/ZUVMagnification.h"
+#include "foundation/ZUVSliderComboView.h"
 #include "preview/ZUVNavigatorPanelController.h"
 #include "preview/ZUVPreviewController.h"
 #include "preview/ZUVPreviewViews.h"
-#include "foundation/ZUVSliderComboView.h"
+#include "window/ZUVMagnification.h"
 #include "window/ZUVWindowController.h"
 
 namespace {
@@ -130,8 +130,8 @@ TEST_F(DialogViews, ZoomControlsChangeTheOneZoomAndEverythingFollows) {
         {"zoom out", 1.0, click("zoomOutButton"), [] { return 2.0 / 3; }},
         {"zoom out from between steps", 0.3, click("zoomOutButton"), [] { return 0.25; }},
         {"fit", 2.0, click("zoomFitButton"), [&] { return views()->aspectZoomFactor(); }},
-        {"list entry", 1.0,
-         [&] { child<ZUVZoomComboBox>("zoomComboBox")->activated(0); }, [] { return 0.125; }},
+        {"list entry", 1.0, [&] { child<ZUVZoomComboBox>("zoomComboBox")->activated(0); },
+         [] { return 0.125; }},
         {"typed", 1.0, type("150"), [] { return 1.5; }},
         {"typed beyond the range", 1.0, type("500"), [] { return 2.0; }},
         {"typed text", 0.5, type("abc"), [] { return 0.5; }},
@@ -185,7 +185,9 @@ TEST_F(DialogViews, ScrollBarsShowThePageOfTheViewport) {
 // The preview's images come in formats the panes convert; handing a pane
 // the same image again (every redraw of a mode switch does) keeps its tiles,
 // and an edited image replaces them.
-TEST_F(DialogViews, EveryControlShowsItsWholeTextAtEverySize) { ExpectWholeTextsAtEverySize(controller); }
+TEST_F(DialogViews, EveryControlShowsItsWholeTextAtEverySize) {
+    ExpectWholeTextsAtEverySize(controller);
+}
 
 // Their page is not shown at start-up: the split halves are centred on the
 // image when it first shows, not at the size they had while hidden.

@@ -17,9 +17,9 @@
 #include "BridgeTestHost.h"
 #include "DialogTestSupport.h"
 #include "foundation/Resources.h"
-#include "window/ZUVAboutWindowController.h"
 #include "foundation/ZUVAlert.h"
 #include "masks/ZUVMaskListView.h"
+#include "window/ZUVAboutWindowController.h"
 #include "window/ZUVSaveModalController.h"
 #include "window/ZUVSettingsWindowController.h"
 #include "window/ZUVWindowController.h"
@@ -35,7 +35,9 @@ QString unescaped(const QString& literal) {
             continue;
         }
         const QChar c = literal[++i];
-        text += c == QLatin1Char('n') ? QChar(QLatin1Char('\n')) : c == QLatin1Char('t') ? QChar(QLatin1Char('\t')) : c;
+        text += c == QLatin1Char('n')   ? QChar(QLatin1Char('\n'))
+                : c == QLatin1Char('t') ? QChar(QLatin1Char('\t'))
+                                        : c;
     }
     return text;
 }
@@ -46,10 +48,12 @@ QString unescaped(const QString& literal) {
 // every translatable <string> of the forms.
 QSet<QString> keysOfTheSources() {
     static const QString literal = QStringLiteral(R"re(((?:"(?:[^"\\]|\\.)*"\s*)+))re");
-    const QRegularExpression calls(QStringLiteral(R"re((?:\bZUVLocalizedString|\btr)\(\s*)re") + literal +
-                                   QStringLiteral("|QT_TRANSLATE_NOOP\\(\\s*\"[^\"]*\"\\s*,\\s*") + literal);
+    const QRegularExpression calls(
+        QStringLiteral(R"re((?:\bZUVLocalizedString|\btr)\(\s*)re") + literal +
+        QStringLiteral("|QT_TRANSLATE_NOOP\\(\\s*\"[^\"]*\"\\s*,\\s*") + literal);
     const QRegularExpression piece(QStringLiteral(R"re("((?:[^"\\]|\\.)*)")re"));
-    const QRegularExpression formString(QStringLiteral(R"re(<string(?![^>]*notr="true")[^>]*>([^<]*)</string>)re"));
+    const QRegularExpression formString(
+        QStringLiteral(R"re(<string(?![^>]*notr="true")[^>]*>([^<]*)</string>)re"));
     QSet<QString> keys;
     QDirIterator files(QStringLiteral(ZUVO_UI_SOURCE_DIR), {"*.cpp", "*.h", "*.ui"}, QDir::Files,
                        QDirIterator::Subdirectories);
@@ -83,14 +87,16 @@ TEST(GermanTable, HoldsEveryKeyOfTheSourcesAndForms) {
     for (const QString& key : keys)
         if (german.lookup(key).isNull()) missing.append(key);
     missing.sort();
-    EXPECT_TRUE(missing.isEmpty()) << "no German entry for:\n" << missing.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(missing.isEmpty()) << "no German entry for:\n"
+                                   << missing.join(QLatin1Char('\n')).toStdString();
 }
 
 // Every text a window shows: titles, buttons, labels, group titles, an
 // alert's message and information.
 QSet<QString> textsOf(QWidget* window) {
     QSet<QString> texts{window->windowTitle()};
-    if (auto* box = qobject_cast<QMessageBox*>(window)) texts << box->text() << box->informativeText();
+    if (auto* box = qobject_cast<QMessageBox*>(window))
+        texts << box->text() << box->informativeText();
     for (QWidget* w : window->findChildren<QWidget*>()) {
         if (auto* b = qobject_cast<QAbstractButton*>(w)) texts << b->text() << b->toolTip();
         if (auto* l = qobject_cast<QLabel*>(w)) texts << l->text();
@@ -124,37 +130,84 @@ TEST_F(GermanWindows, ShowGermanTexts) {
         std::function<QWidget*()> window;
         std::vector<const char*> german, english;
     } cases[] = {
-        {"main window", [&] { return controller.window(); },
-         {"Erkennung", "Erkennungsstärke", "Kachelgröße", "Dunkle Defekte", "Helle Defekte",
-          "Adaptive Erkennung", "Genaue Vorschau", "Defektfarbe", "OK", "Abbrechen", "Einpassen",
-          "Über Zuvo", "Vorgabe sichern…", "Einstellungen…", "Anleitung", "Pinsel", "Radierer",
-          "Größe", "Intensität", "Stift", "Polygon", "Löschen", "Bewegen", "Hinzufügen", "Abziehen",
-          "Umkehren", "Original", "Defekte markieren", "Optimiert", "Geteilte Ansicht",
-          "Vorgabe laden", "Vorgabe löschen", "Hand-Werkzeug", "Vergrößern", "Verkleinern"},
+        {"main window",
+         [&] { return controller.window(); },
+         {"Erkennung",
+          "Erkennungsstärke",
+          "Kachelgröße",
+          "Dunkle Defekte",
+          "Helle Defekte",
+          "Adaptive Erkennung",
+          "Genaue Vorschau",
+          "Defektfarbe",
+          "OK",
+          "Abbrechen",
+          "Einpassen",
+          "Über Zuvo",
+          "Vorgabe sichern…",
+          "Einstellungen…",
+          "Anleitung",
+          "Pinsel",
+          "Radierer",
+          "Größe",
+          "Intensität",
+          "Stift",
+          "Polygon",
+          "Löschen",
+          "Bewegen",
+          "Hinzufügen",
+          "Abziehen",
+          "Umkehren",
+          "Original",
+          "Defekte markieren",
+          "Optimiert",
+          "Geteilte Ansicht",
+          "Vorgabe laden",
+          "Vorgabe löschen",
+          "Hand-Werkzeug",
+          "Vergrößern",
+          "Verkleinern"},
          {"Detection", "Cancel", "Fit", "Brush", "Pen", "Subtract", "Split View", "Load Preset"}},
-        {"navigator", [&] { return controller.navigatorController()->window(); }, {"Navigator"}, {}},
-        {"save-preset sheet", [&] { return save.window(); },
-         {"Vorgabe sichern", "Die aktuellen Einstellungen als Vorgabe sichern unter:",
-          "Sichern", "Abbrechen"},
+        {"navigator",
+         [&] { return controller.navigatorController()->window(); },
+         {"Navigator"},
+         {}},
+        {"save-preset sheet",
+         [&] { return save.window(); },
+         {"Vorgabe sichern", "Die aktuellen Einstellungen als Vorgabe sichern unter:", "Sichern",
+          "Abbrechen"},
          {"Save", "Cancel"}},
-        {"about window", [&] { return about.window(); }, {"Über Zuvo", "Staub- und Fleckentfernung"}, {}},
-        {"settings sheet", [&] { return settings.window(); },
+        {"about window",
+         [&] { return about.window(); },
+         {"Über Zuvo", "Staub- und Fleckentfernung"},
+         {}},
+        {"settings sheet",
+         [&] { return settings.window(); },
          {"Einstellungen", "Allgemein", "Nach Aktualisierungen suchen…", "Lernvideos", "Schließen"},
          {"Close", "General"}},
-        {"up-to-date alert", [&] { return alert(ZUVAlert::upToDate()); },
-         {"Zuvo ist auf dem neuesten Stand", "Es sind keine Aktualisierungen verfügbar."}, {}},
+        {"up-to-date alert",
+         [&] { return alert(ZUVAlert::upToDate()); },
+         {"Zuvo ist auf dem neuesten Stand", "Es sind keine Aktualisierungen verfügbar."},
+         {}},
         {"no-information alert",
-         [&] { return alert(ZUVAlert::noUpdateInformation(ZUVLocalizedString(
-                   "No update source is set up, so nothing was checked.", "No update source"))); },
+         [&] {
+             return alert(ZUVAlert::noUpdateInformation(ZUVLocalizedString(
+                 "No update source is set up, so nothing was checked.", "No update source")));
+         },
          {"Keine Aktualisierungsinformationen verfügbar",
           "Es ist keine Quelle für Aktualisierungen eingerichtet, daher wurde nichts geprüft."},
          {}},
-        {"image-too-large alert", [&] { return alert(ZUVAlert::imageTooLarge()); },
-         {"Bild zu groß", "Das Bild, das Sie laden möchten, ist zu groß."}, {}},
+        {"image-too-large alert",
+         [&] { return alert(ZUVAlert::imageTooLarge()); },
+         {"Bild zu groß", "Das Bild, das Sie laden möchten, ist zu groß."},
+         {}},
         {"update alert",
-         [&] { return alert(ZUVAlert::softwareUpdateAvailable({QStringLiteral("2.1"), QUrl("https://example.org/")})); },
-         {"Zuvo-Aktualisierung verfügbar", "Eine Aktualisierung für Zuvo ist verfügbar.\nZuvo 2.1 herunterladen?",
-          "Ja", "Nein"},
+         [&] {
+             return alert(ZUVAlert::softwareUpdateAvailable(
+                 {QStringLiteral("2.1"), QUrl("https://example.org/")}));
+         },
+         {"Zuvo-Aktualisierung verfügbar",
+          "Eine Aktualisierung für Zuvo ist verfügbar.\nZuvo 2.1 herunterladen?", "Ja", "Nein"},
          {"Yes", "No"}},
     };
     for (const auto& c : cases) {

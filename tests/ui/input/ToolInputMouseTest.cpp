@@ -52,16 +52,17 @@ TEST_P(MouseToolTest, Decides) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tools, MouseToolTest,
-    testing::Values(ToolCase{"SpaceScrolls", true, false, MaskState::newPath, Mode::brush, TK::scroll},
-                    ToolCase{"HandScrolls", false, true, MaskState::moving, Mode::brush, TK::scroll},
-                    ToolCase{"NewPathMaskPen", false, false, MaskState::newPath, Mode::brush, TK::penMask},
-                    ToolCase{"NewPolygonMask", false, false, MaskState::newPolygon, Mode::eraser, TK::polyMask},
-                    ToolCase{"AddingPen", false, false, MaskState::adding, Mode::brush, TK::penMask},
-                    ToolCase{"SubtractingPen", false, false, MaskState::subtracting, Mode::brush, TK::penMask},
-                    ToolCase{"Moving", false, false, MaskState::moving, Mode::brush, TK::moveMask},
-                    ToolCase{"FinishedMaskBrush", false, false, MaskState::finished, Mode::brush, TK::brush},
-                    ToolCase{"Eraser", false, false, MaskState::none, Mode::eraser, TK::eraser},
-                    ToolCase{"Nothing", false, false, MaskState::none, Mode::none, TK::none}),
+    testing::Values(
+        ToolCase{"SpaceScrolls", true, false, MaskState::newPath, Mode::brush, TK::scroll},
+        ToolCase{"HandScrolls", false, true, MaskState::moving, Mode::brush, TK::scroll},
+        ToolCase{"NewPathMaskPen", false, false, MaskState::newPath, Mode::brush, TK::penMask},
+        ToolCase{"NewPolygonMask", false, false, MaskState::newPolygon, Mode::eraser, TK::polyMask},
+        ToolCase{"AddingPen", false, false, MaskState::adding, Mode::brush, TK::penMask},
+        ToolCase{"SubtractingPen", false, false, MaskState::subtracting, Mode::brush, TK::penMask},
+        ToolCase{"Moving", false, false, MaskState::moving, Mode::brush, TK::moveMask},
+        ToolCase{"FinishedMaskBrush", false, false, MaskState::finished, Mode::brush, TK::brush},
+        ToolCase{"Eraser", false, false, MaskState::none, Mode::eraser, TK::eraser},
+        ToolCase{"Nothing", false, false, MaskState::none, Mode::none, TK::none}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Outlines ----
@@ -128,8 +129,9 @@ TEST_F(OutlineTest, PolygonByOneDrag) {
         EXPECT_TRUE(r.effects[0].rect);  // only the changed area
     }
     const ToolResult r = up({10, 12});
-    EXPECT_EQ(effectKinds(r), (std::vector<EK>{EK::addMask, EK::updateMaskTrackingAreas, EK::updateIntensityMap,
-                                               EK::updatePreview, EK::updateTrackingCursor}));
+    EXPECT_EQ(effectKinds(r),
+              (std::vector<EK>{EK::addMask, EK::updateMaskTrackingAreas, EK::updateIntensityMap,
+                               EK::updatePreview, EK::updateTrackingCursor}));
     EXPECT_FALSE(r.effects[3].rect);
     ASSERT_TRUE(mask->path);
     EXPECT_TRUE(mask->path->path.isClosed());
@@ -475,13 +477,19 @@ using C = ToolCursor::Kind;
 INSTANTIATE_TEST_SUITE_P(
     Cursors, CursorTest,
     testing::Values(
-        CursorCase{"BrushCircle", MaskState::none, Mode::brush, true, false, ToolCursor{C::circle, 10, Qt::black}},
-        CursorCase{"EraserCircle", MaskState::none, Mode::eraser, true, false, ToolCursor{C::circle, 5, Qt::red}},
+        CursorCase{"BrushCircle", MaskState::none, Mode::brush, true, false,
+                   ToolCursor{C::circle, 10, Qt::black}},
+        CursorCase{"EraserCircle", MaskState::none, Mode::eraser, true, false,
+                   ToolCursor{C::circle, 5, Qt::red}},
         CursorCase{"Pen", MaskState::newPath, Mode::brush, true, false, ToolCursor::of(C::pen)},
-        CursorCase{"PenAdd", MaskState::adding, Mode::brush, true, false, ToolCursor::of(C::penAdd)},
-        CursorCase{"PenSub", MaskState::subtracting, Mode::brush, true, false, ToolCursor::of(C::penSub)},
-        CursorCase{"Move", MaskState::moving, Mode::brush, true, false, ToolCursor::of(C::openHand)},
-        CursorCase{"Nothing", MaskState::none, Mode::none, true, false, ToolCursor::of(C::crosshair)},
+        CursorCase{"PenAdd", MaskState::adding, Mode::brush, true, false,
+                   ToolCursor::of(C::penAdd)},
+        CursorCase{"PenSub", MaskState::subtracting, Mode::brush, true, false,
+                   ToolCursor::of(C::penSub)},
+        CursorCase{"Move", MaskState::moving, Mode::brush, true, false,
+                   ToolCursor::of(C::openHand)},
+        CursorCase{"Nothing", MaskState::none, Mode::none, true, false,
+                   ToolCursor::of(C::crosshair)},
         CursorCase{"ViewKeepsItsOwn", MaskState::none, Mode::brush, true, true, std::nullopt},
         CursorCase{"NoView", MaskState::none, Mode::brush, false, false, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });

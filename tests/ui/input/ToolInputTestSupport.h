@@ -23,7 +23,8 @@ inline std::vector<EK> effectKinds(const ToolResult& r) {
 }
 
 inline bool hasEffect(const ToolResult& r, EK kind) {
-    return std::any_of(r.effects.begin(), r.effects.end(), [&](const ToolEffect& e) { return e.kind == kind; });
+    return std::any_of(r.effects.begin(), r.effects.end(),
+                       [&](const ToolEffect& e) { return e.kind == kind; });
 }
 
 inline const ToolEffect* findEffect(const ToolResult& r, EK kind) {
@@ -128,7 +129,8 @@ struct ToolInputFixture : testing::Test {
     }
 
     // A mask with a closed square outline (its raster drawn), selected.
-    std::shared_ptr<Mask> squareMask(double x, double y, double side, EditType mode = EditType::closed) {
+    std::shared_ptr<Mask> squareMask(double x, double y, double side,
+                                     EditType mode = EditType::closed) {
         masks.addPathMask();
         masks.addMask(squareOutline(x, y, side));
         masks.setSelectedMaskEditingMode(mode);

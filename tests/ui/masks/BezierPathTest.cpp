@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "masks/BezierPath.h"
 #include "MaskTestSupport.h"
+#include "masks/BezierPath.h"
 
 namespace {
 
@@ -30,7 +30,8 @@ BezierPath closedOutline(QPointF offset = {0, 0}) {
 
 TEST(BezierPathElements, CloseAppendsCloseThenMoveToSubpathStart) {
     BezierPath p = closedOutline();
-    EXPECT_EQ(kinds(p), (std::vector<K>{K::move, K::curve, K::curve, K::curve, K::curve, K::closed, K::move}));
+    EXPECT_EQ(kinds(p), (std::vector<K>{K::move, K::curve, K::curve, K::curve, K::curve, K::closed,
+                                        K::move}));
     EXPECT_EQ(p[6].end, QPointF(0, 0));
     EXPECT_TRUE(p.isClosed());
     EXPECT_TRUE(p[p.count() + 5].isClose());
@@ -53,7 +54,8 @@ TEST(BezierPathElements, SubpathAndAppend) {
     p.lineTo({2, 0});
     p.lineTo({3, 0});
     const BezierPath s = p.subpath(1, 3);
-    EXPECT_EQ(s.elements(), (std::vector<BezierElement>{BezierElement::move({1, 0}), BezierElement::line({2, 0})}));
+    EXPECT_EQ(s.elements(), (std::vector<BezierElement>{BezierElement::move({1, 0}),
+                                                        BezierElement::line({2, 0})}));
 
     struct Case {
         QPointF ending;
@@ -78,7 +80,8 @@ TEST(BezierPathSimplify, ReducesCollinearRunsAndSplitsAtFirstMaximum) {
     straight.moveTo({0, 0});
     for (int i = 1; i <= 50; ++i) straight.lineTo({double(i), 0});
     const BezierPath s = straight.simplify(0.5);
-    EXPECT_EQ(s.elements(), (std::vector<BezierElement>{BezierElement::move({0, 0}), BezierElement::line({50, 0})}));
+    EXPECT_EQ(s.elements(), (std::vector<BezierElement>{BezierElement::move({0, 0}),
+                                                        BezierElement::line({50, 0})}));
     EXPECT_EQ(s.lineWidth, 7);
 
     // Two points at the same largest distance: the split is at the first,
@@ -109,9 +112,9 @@ TEST(BezierPathSimplify, ThresholdThatIsNotPositiveLeavesThePath) {
 TEST(BezierPathStrip, DropsZeroSizeElementsAndTrailingMove) {
     BezierPath p;
     p.moveTo({0, 0});
-    p.lineTo({0, 0});                    // dropped
-    p.curveTo({0, 0}, {0, 0}, {0, 0});   // dropped
-    p.curveTo({0, 0}, {1, 0}, {0, 0});   // one differing control point: kept
+    p.lineTo({0, 0});                   // dropped
+    p.curveTo({0, 0}, {0, 0}, {0, 0});  // dropped
+    p.curveTo({0, 0}, {1, 0}, {0, 0});  // one differing control point: kept
     p.lineTo({3, 3});
     p.close();
     const BezierPath s = p.strippingRedundantElements();
@@ -141,7 +144,8 @@ TEST(BezierPathKnobs, HitToleranceScalesWithZoom) {
 TEST(BezierPathKnobs, StartPointAndItsMatchingEndpoint) {
     BezierPath p = closedOutline();
     EXPECT_EQ(p.hitTest({0, 0}, 2), (ControlPointRef{0, ControlPoint::endPoint}));
-    EXPECT_EQ(p.matchingEndpoint({0, ControlPoint::endPoint}, 2), (ControlPointRef{4, ControlPoint::endPoint}));
+    EXPECT_EQ(p.matchingEndpoint({0, ControlPoint::endPoint}, 2),
+              (ControlPointRef{4, ControlPoint::endPoint}));
     // A handle on the same spot wins over the anchor.
     p.setPoint({1, ControlPoint::cp1}, QPointF(0, 0));
     EXPECT_EQ(p.hitTest({0, 0}, 2), (ControlPointRef{1, ControlPoint::cp1}));

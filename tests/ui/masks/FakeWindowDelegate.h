@@ -41,7 +41,6 @@ inline std::shared_ptr<MaskPath> squareOutline(double x, double y, double side) 
     return p;
 }
 
-
 // A mask list over the fake window: masks enabled, tile size 2, 60 x 40.
 struct MaskListFixture : testing::Test {
     FakeDelegate delegate;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "masks/IntensityMask.h"
 #include "MaskTestSupport.h"
+#include "masks/IntensityMask.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <cmath>
 
+#include "MaskTestSupport.h"
 #include "masks/CurveFit.h"
 #include "masks/MaskPath.h"
-#include "MaskTestSupport.h"
 
 namespace {
 
@@ -18,7 +18,8 @@ double distanceToCurves(const BezierPath& p, QPointF q) {
         if (!e.isCurve()) continue;
         for (int k = 0; k <= 400; ++k) {
             const double t = k / 400.0, u = 1 - t;
-            const QPointF b = u * u * u * start + 3 * u * u * t * e.cp1 + 3 * u * t * t * e.cp2 + t * t * t * e.end;
+            const QPointF b = u * u * u * start + 3 * u * u * t * e.cp1 + 3 * u * t * t * e.cp2 +
+                              t * t * t * e.end;
             best = std::min(best, std::hypot(b.x() - q.x(), b.y() - q.y()));
         }
         start = e.end;
@@ -75,7 +76,8 @@ TEST(MaskPaths, PenClicksCloseAtTheStartOrOnDoubleClick) {
         MaskPath pen(ToolType::of(ToolType::Kind::penMask), {0, 0});
         pen.mouseDown({20, 0}, 1, 1, nullptr, nullptr);
         bool completed = false;
-        pen.mouseDown(c.second, 1, c.clickCount, nullptr, [&](MaskPath&, std::optional<QRectF>) { completed = true; });
+        pen.mouseDown(c.second, 1, c.clickCount, nullptr,
+                      [&](MaskPath&, std::optional<QRectF>) { completed = true; });
         EXPECT_EQ(completed, c.closes);
         EXPECT_EQ(pen.path.isClosed(), c.closes);
     }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "masks/Mask.h"
 #include "MaskTestSupport.h"
+#include "masks/Mask.h"
 
 namespace {
 

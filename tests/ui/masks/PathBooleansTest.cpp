@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "masks/BezierPath.h"
 #include "MaskTestSupport.h"
+#include "masks/BezierPath.h"
 
 namespace {
 
@@ -91,7 +91,8 @@ TEST(PathBooleans, AgreeWithQtOnEveryConfiguration) {
         if (c.a.count() > 0) {
             EXPECT_EQ(r.lineWidth, 3);
         }
-        for (const BezierElement& e : r.elements()) EXPECT_TRUE(e.isMove() || e.isLine() || e.isCurve() || e.isClose());
+        for (const BezierElement& e : r.elements())
+            EXPECT_TRUE(e.isMove() || e.isLine() || e.isCurve() || e.isClose());
     }
 }
 

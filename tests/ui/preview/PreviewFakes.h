@@ -16,19 +16,19 @@
 #include <thread>
 #include <vector>
 
+#include "bridge/ZUVProxy.h"
+#include "foundation/ZUVProgress.h"
 #include "masks/IntensityMask.h"
 #include "masks/WindowDelegate.h"
 #include "preview/ZUVPreviewController.h"
-#include "foundation/ZUVProgress.h"
-#include "bridge/ZUVProxy.h"
 
 // One stage call as the engine saw it.
 struct StageCall {
     PreviewStage stage;
     VRect rect;
-    int32_t tileSize = 0;           // drop small defects
-    int32_t detectionIntensity = 0; // mark defects
-    bool darkDefects = false;       // median and contrast
+    int32_t tileSize = 0;            // drop small defects
+    int32_t detectionIntensity = 0;  // mark defects
+    bool darkDefects = false;        // median and contrast
     bool hasMask = false;
     bool hasBrush = false;
     int intensityByte = -1;  // the plane's first byte as the stage read it
@@ -89,9 +89,11 @@ public:
         return 0;
     }
     int32_t filterPrepare(const void*, int32_t, int32_t, VRect) override { return 0; }
-    void filterVisualizeSelection(void*, int32_t, int32_t, const uint8_t*, int32_t, VRect) override {}
+    void filterVisualizeSelection(void*, int32_t, int32_t, const uint8_t*, int32_t,
+                                  VRect) override {}
     void filterCalculateMedianAndContrastDifference(VRect, const uint8_t* mask, int32_t, VRect tile,
-                                                    FilterSettings settings, int32_t offset) override {
+                                                    FilterSettings settings,
+                                                    int32_t offset) override {
         StageCall call{PreviewStage::medianAndContrast, tile};
         call.darkDefects = settings.darkDefects;
         call.hasMask = mask != nullptr;
@@ -133,8 +135,7 @@ public:
         std::lock_guard lock(mutex);
         const int32_t w = rect.right - rect.left;
         for (int32_t y = 0; y < rect.bottom - rect.top; ++y)
-            for (int32_t x = 0; x < w; ++x)
-                out[int64_t(y) * w + x] = flags.count({y, x}) ? 255 : 0;
+            for (int32_t x = 0; x < w; ++x) out[int64_t(y) * w + x] = flags.count({y, x}) ? 255 : 0;
     }
     void setFlags(std::set<std::pair<int32_t, int32_t>> set) {
         std::lock_guard lock(mutex);
@@ -200,9 +201,7 @@ private:
 
 class FakeDelegate : public WindowDelegate {
 public:
-    explicit FakeDelegate(QSizeF size) : intensity(size) {
-        DefaultParameters(&params);
-    }
+    explicit FakeDelegate(QSizeF size) : intensity(size) { DefaultParameters(&params); }
 
     Parameters params{};
     IntensityMask intensity;

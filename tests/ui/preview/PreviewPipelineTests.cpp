@@ -108,9 +108,7 @@ protected:
     }
     // The rectangle a stage of a run over r works on (r: no flag changed).
     static VRect stageRect(S stage, const VRect& r) {
-        return stage == S::dropSmallDefects ? kWhole
-               : stage == S::correct        ? correctionPass(r)
-                                            : r;
+        return stage == S::dropSmallDefects ? kWhole : stage == S::correct ? correctionPass(r) : r;
     }
 
     std::shared_ptr<FakePreviewBridge> bridge;
@@ -240,8 +238,10 @@ TEST_F(PreviewPipeline, RedrawOnlyRequestsCompleteAtOnce) {
     initialize();
     QSignalSpy drawn(controller.get(), &ZUVPreviewController::selectedImageChanged);
     int completions = 0;
-    controller->updatePreview(QRectF(100, 100, 5, 5), UpdateReason::tileSize, [&] { ++completions; });
-    controller->updatePreview(std::nullopt, UpdateReason::defectColorChange, [&] { ++completions; });
+    controller->updatePreview(QRectF(100, 100, 5, 5), UpdateReason::tileSize,
+                              [&] { ++completions; });
+    controller->updatePreview(std::nullopt, UpdateReason::defectColorChange,
+                              [&] { ++completions; });
     EXPECT_EQ(completions, 2);
     settle();
     EXPECT_TRUE(bridge->calls().empty());
@@ -379,7 +379,8 @@ TEST_F(PreviewPipeline, AVisitToTheOriginalViewDoesNotLoseWork) {
     // In the original view a change still runs in the background; its
     // completion comes at once.
     int completions = 0;
-    controller->updatePreview(std::nullopt, UpdateReason::detectionIntensity, [&] { ++completions; });
+    controller->updatePreview(std::nullopt, UpdateReason::detectionIntensity,
+                              [&] { ++completions; });
     EXPECT_EQ(completions, 1);
     settle();
     EXPECT_EQ(stages(), stagesFrom(S::medianAndContrast)) << "the cancelled tile-size work";
@@ -466,7 +467,8 @@ TEST_F(PreviewPipeline, ProgressStartsAtZeroAndEndsHidden) {
 
 TEST_F(PreviewPipeline, NothingPostedIsAppliedOnceTheDialogEnds) {
     bool completed = false;
-    controller->updatePreview(std::nullopt, UpdateReason::initialization, [&] { completed = true; });
+    controller->updatePreview(std::nullopt, UpdateReason::initialization,
+                              [&] { completed = true; });
     // The run finishes and posts, but the main thread serves nothing yet.
     while (controller->isProcessing()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     controller->cancelProcessing(true);
@@ -496,12 +498,14 @@ struct FailureCase {
 
 TEST_F(PreviewPipeline, AnErrorInARunEndsThatRunOnly) {
     const FailureCase cases[] = {
-        {"out of memory", [](FakePreviewBridge& b) {
+        {"out of memory",
+         [](FakePreviewBridge& b) {
              b.inside = [](int stage) {
                  if (stage == 2) throw std::bad_alloc();
              };
          }},
-        {"an exception", [](FakePreviewBridge& b) {
+        {"an exception",
+         [](FakePreviewBridge& b) {
              b.inside = [](int stage) {
                  if (stage == 3) throw std::runtime_error("label plane");
              };

@@ -17,10 +17,14 @@ struct ReasonRow {
 
 TEST(PreviewReasons, ContributionAndEntryStage) {
     const ReasonRow rows[] = {
-        {R::initialization, 3, S::medianAndContrast},  {R::tileSize, 3, S::medianAndContrast},
-        {R::detectionIntensity, 1, S::markDefects},   {R::brightDarkDefects, 3, S::medianAndContrast},
-        {R::intensityMask, 1, S::markDefects},        {R::maskPath, 3, S::medianAndContrast},
-        {R::activeMask, 3, S::medianAndContrast},     {R::modeChange, 1, S::writeOut},
+        {R::initialization, 3, S::medianAndContrast},
+        {R::tileSize, 3, S::medianAndContrast},
+        {R::detectionIntensity, 1, S::markDefects},
+        {R::brightDarkDefects, 3, S::medianAndContrast},
+        {R::intensityMask, 1, S::markDefects},
+        {R::maskPath, 3, S::medianAndContrast},
+        {R::activeMask, 3, S::medianAndContrast},
+        {R::modeChange, 1, S::writeOut},
         {R::defectColorChange, 1, S::writeOut},
     };
     for (const ReasonRow& row : rows) {
@@ -62,30 +66,30 @@ struct RouteRow {
 
 TEST(PreviewRouting, Table) {
     const RouteRow rows[] = {
-        // name, init, mode, reason, empty, selected, pending -> remembered, run, runReason, runCompl, redraw
-        {"before the first preview a setting is remembered", false, M::markDefects, R::tileSize, false,
-         false, false, true, false, R::initialization, false, false},
+        // name, init, mode, reason, empty, selected, pending -> remembered, run, runReason,
+        // runCompl, redraw
+        {"before the first preview a setting is remembered", false, M::markDefects, R::tileSize,
+         false, false, false, true, false, R::initialization, false, false},
         {"before the first preview initialization runs", false, M::markDefects, R::initialization,
          false, false, false, false, true, R::initialization, true, false},
         {"a setting change runs with its completion", true, M::markDefects, R::detectionIntensity,
          false, true, false, false, true, R::detectionIntensity, true, false},
         {"no image in the view yet: from the first stage", true, M::markDefects, R::intensityMask,
          false, false, false, false, true, R::initialization, true, false},
-        {"split view runs like the optimized view", true, M::splitView, R::brightDarkDefects,
-         false, true, false, false, true, R::brightDarkDefects, true, false},
+        {"split view runs like the optimized view", true, M::splitView, R::brightDarkDefects, false,
+         true, false, false, true, R::brightDarkDefects, true, false},
         {"rectangle outside the image: redraw only", true, M::optimized, R::maskPath, true, true,
          false, false, false, R::initialization, false, true},
-        {"defect colour in mark defects: redraw only", true, M::markDefects,
-         R::defectColorChange, false, true, false, false, false, R::initialization, false, true},
+        {"defect colour in mark defects: redraw only", true, M::markDefects, R::defectColorChange,
+         false, true, false, false, false, R::initialization, false, true},
         {"mode change: redraw only", true, M::optimized, R::modeChange, false, true, false, false,
          false, R::initialization, false, true},
         {"mode change with cancelled work: it is done now", true, M::optimized, R::modeChange,
          false, true, true, false, true, R::modeChange, false, true},
-        {"original: background run, completion at once", true, M::original,
-         R::detectionIntensity, false, true, false, false, true, R::detectionIntensity, false,
-         true},
-        {"original: defect colour still computed", true, M::original, R::defectColorChange,
-         false, true, false, false, true, R::defectColorChange, false, true},
+        {"original: background run, completion at once", true, M::original, R::detectionIntensity,
+         false, true, false, false, true, R::detectionIntensity, false, true},
+        {"original: defect colour still computed", true, M::original, R::defectColorChange, false,
+         true, false, false, true, R::defectColorChange, false, true},
         {"original: a mode change queues nothing", true, M::original, R::modeChange, false, true,
          true, false, false, R::initialization, false, true},
         {"original with an empty rectangle: no run", true, M::original, R::tileSize, true, true,

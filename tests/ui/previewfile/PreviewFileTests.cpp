@@ -21,11 +21,11 @@
 #include "BridgeTestHost.h"
 #include "DialogTestSupport.h"
 #include "FinalRun.h"
+#include "ZUVOperation.h"
 #include "masks/IntensityMask.h"
 #include "masks/ZUVDefectMarkingController.h"
 #include "masks/ZUVMaskController.h"
 #include "masks/ZUVMaskListView.h"
-#include "ZUVOperation.h"
 #include "preview/ZUVPreviewController.h"
 #include "preview/ZUVPreviewViews.h"
 #include "window/ZUVWindowController.h"
@@ -143,7 +143,8 @@ void cutLargestSpot(Dialog& d, int intensity) {
 
 const FileCase kCases[] = {
     {"Defaults", {0, 0, kH, kW}, showAndWait},
-    {"BrushStrokesUpAndDownCuttingASpot", {0, 0, kH, kW},
+    {"BrushStrokesUpAndDownCuttingASpot",
+     {0, 0, kH, kW},
      [](Dialog& d) {
          d.show();
          d.controller.setBrushSize(30);
@@ -151,7 +152,8 @@ const FileCase kCases[] = {
          d.stroke({100, 300}, {300, 300});
          cutLargestSpot(d, -10);
      }},
-    {"EraserOverAStroke", {0, 0, kH, kW},
+    {"EraserOverAStroke",
+     {0, 0, kH, kW},
      [](Dialog& d) {
          d.show();
          cutLargestSpot(d, 10);
@@ -162,7 +164,8 @@ const FileCase kCases[] = {
      }},
     // Byte 255 (flag any contrast) painted over a 60 x 40 area beside the
     // largest spot, then a preview of that area alone.
-    {"IntensityPaintedOverAnArea", {0, 0, kH, kW},
+    {"IntensityPaintedOverAnArea",
+     {0, 0, kH, kW},
      [](Dialog& d) {
          d.show();
          const QRectF spot = d.largestSpot();
@@ -175,19 +178,22 @@ const FileCase kCases[] = {
          d.preview().updatePreview(area, UpdateReason::intensityMask);
          d.settle();
      }},
-    {"PenMask", {0, 0, kH, kW},
+    {"PenMask",
+     {0, 0, kH, kW},
      [](Dialog& d) {
          d.show();
          d.penMask(QRectF(120, 100, 300, 250));
      }},
-    {"InvertedMask", {0, 0, kH, kW},
+    {"InvertedMask",
+     {0, 0, kH, kW},
      [](Dialog& d) {
          d.show();
          d.penMask(QRectF(120, 100, 300, 250));
          d.controller.maskController()->invertMask();
          d.settle();
      }},
-    {"TwoMasksTheFirstApplies", {0, 0, kH, kW},
+    {"TwoMasksTheFirstApplies",
+     {0, 0, kH, kW},
      [](Dialog& d) {
          d.show();
          d.penMask(QRectF(60, 60, 200, 150));
@@ -196,7 +202,8 @@ const FileCase kCases[] = {
          d.controller.setTileSize(14);
          d.settle();
      }},
-    {"SettingsChangedDuringTheFirstPreview", {0, 0, kH, kW},
+    {"SettingsChangedDuringTheFirstPreview",
+     {0, 0, kH, kW},
      [](Dialog& d) {
          d.window = d.controller.window();
          d.window->show();
@@ -207,7 +214,8 @@ const FileCase kCases[] = {
          d.settle();
          d.settle();
      }},
-    {"RectangularSelectionAwayFromTheOrigin", {40, 60, 440, 580},
+    {"RectangularSelectionAwayFromTheOrigin",
+     {40, 60, 440, 580},
      [](Dialog& d) {
          d.show();
          d.controller.setBrushSize(30);
@@ -264,8 +272,9 @@ TEST_P(PreviewAgainstFile, TheCorrectedCopyIsTheFinalRunsOutput) {
         for (int32_t x = 0; x < w; ++x) {
             const uint8_t* shown = optimized + (int64_t(y) * w + x) * cb;
             // The host's image after the run, in image coordinates.
-            const uint8_t* out = host.output.data() +
-                                 ((int64_t(c.filterRect.top) + y) * kW + c.filterRect.left + x) * host.planes;
+            const uint8_t* out =
+                host.output.data() +
+                ((int64_t(c.filterRect.top) + y) * kW + c.filterRect.left + x) * host.planes;
             int level = 0;
             for (int ch = 0; ch < 3; ++ch) level = std::max(level, std::abs(shown[ch] - out[ch]));
             differing += level > 0;

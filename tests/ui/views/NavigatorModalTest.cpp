@@ -8,8 +8,8 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QTimer>
-#include <QWindow>
 #include <QWidget>
+#include <QWindow>
 
 #include "TestSupport.h"
 #include "foundation/Utilities.h"
@@ -29,7 +29,7 @@ struct Stranger : QWidget {
 
 bool click(QPoint global) {
     return QProcess::execute("xdotool", {"mousemove", QString::number(global.x()),
-                                          QString::number(global.y()), "click", "1"}) == 0;
+                                         QString::number(global.y()), "click", "1"}) == 0;
 }
 
 TEST(NavigatorUnderModalRun, TakesClicksWhileOtherWindowsAreBlocked) {

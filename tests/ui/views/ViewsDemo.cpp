@@ -94,9 +94,10 @@ int main(int argc, char** argv) {
     QObject::connect(&views, &ZUVPreviewViews::visibleRectChanged,
                      [&] { navigator.setPreviewFrame(views.visibleRect()); });
     QObject::connect(&views, &ZUVPreviewViews::viewModeChanged, [&](ViewMode, ViewMode now) {
-        views.previewImageView()->setImage(now == ViewMode::original     ? original
-                                           : now == ViewMode::optimized ? optimized
-                                                                         : defectsImage(original, optimized));
+        views.previewImageView()->setImage(now == ViewMode::original ? original
+                                           : now == ViewMode::optimized
+                                               ? optimized
+                                               : defectsImage(original, optimized));
     });
 
     window.show();

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <optional>
 
-#include "window/ZUVMagnification.h"
 #include "preview/ZUVNavigatorPanelController.h"
 #include "preview/ZUVZoomingClipView.h"
+#include "window/ZUVMagnification.h"
 
 namespace {
 
@@ -21,9 +21,8 @@ struct StepCase {
 TEST(Magnification, StepsUpAndDownWithTolerance) {
     const ZUVMagnification magnifier;
     const StepCase cases[] = {
-        {0.1, 0.125, 0.1},          {0.125, 1.0 / 6, 0.125}, {1.0, 2.0, 2.0 / 3},
-        {2.0, 2.0, 1.0},            {0.1245, 1.0 / 6, 0.1245},  {1.5, 2.0, 1.0},
-        {0.6670, 1.0, 0.5},         {3.0, 3.0, 2.0},
+        {0.1, 0.125, 0.1},         {0.125, 1.0 / 6, 0.125}, {1.0, 2.0, 2.0 / 3}, {2.0, 2.0, 1.0},
+        {0.1245, 1.0 / 6, 0.1245}, {1.5, 2.0, 1.0},         {0.6670, 1.0, 0.5},  {3.0, 3.0, 2.0},
     };
     for (const auto& c : cases) {
         EXPECT_DOUBLE_EQ(magnifier.zoomIn(c.from), c.in) << c.from;
@@ -48,8 +47,9 @@ TEST(Magnification, ListGivesStepsAndOneOutsideIt) {
 }
 
 TEST(ZoomText, ShowsPercentages) {
-    const std::pair<double, const char*> cases[] = {
-        {0.125, "12.5%"}, {1.0 / 6, "16.7%"}, {1.0 / 3, "33.3%"}, {1.0, "100%"}, {2.0, "200%"}, {0.1, "10%"}};
+    const std::pair<double, const char*> cases[] = {{0.125, "12.5%"},   {1.0 / 6, "16.7%"},
+                                                    {1.0 / 3, "33.3%"}, {1.0, "100%"},
+                                                    {2.0, "200%"},      {0.1, "10%"}};
     for (const auto& [zoom, text] : cases) EXPECT_EQ(zoomText(zoom), text) << zoom;
 }
 
@@ -61,9 +61,9 @@ struct TypedCase {
 
 TEST(ZoomText, TypedEntriesAreClampedAndNonNumbersKeepTheZoom) {
     const TypedCase cases[] = {
-        {"150", 1.0, 1.5},   {"150 %", 1.0, 1.5},  {" 50%", 1.0, 0.5},  {"66,7", 1.0, 0.667},
-        {"500", 1.0, 2.0},   {"5", 1.0, 0.1},      {"0", 0.5, 0.1},     {"abc", 0.25, 0.25},
-        {"", 0.25, 0.25},    {"-50", 0.25, 0.25},  {"12a", 0.5, 0.5},   {"1e400", 0.5, 0.5},
+        {"150", 1.0, 1.5}, {"150 %", 1.0, 1.5}, {" 50%", 1.0, 0.5}, {"66,7", 1.0, 0.667},
+        {"500", 1.0, 2.0}, {"5", 1.0, 0.1},     {"0", 0.5, 0.1},    {"abc", 0.25, 0.25},
+        {"", 0.25, 0.25},  {"-50", 0.25, 0.25}, {"12a", 0.5, 0.5},  {"1e400", 0.5, 0.5},
     };
     for (const auto& c : cases)
         EXPECT_NEAR(zoomForTypedText(c.text, c.current), c.expected, 1e-12) << c.text;
@@ -96,10 +96,12 @@ TEST(ClipGeometry, CentresSmallDocumentsAndKeepsLargeOnesInside) {
     for (const auto& c : cases) {
         // The same case on each axis.
         const auto gx = clip(QSizeF(c.docW, 1000), QSizeF(c.viewW, 500));
-        EXPECT_DOUBLE_EQ(gx.constrainBoundsRect(QRectF(c.proposedX, 100, c.viewW, 500)).x(), c.expectedX)
+        EXPECT_DOUBLE_EQ(gx.constrainBoundsRect(QRectF(c.proposedX, 100, c.viewW, 500)).x(),
+                         c.expectedX)
             << c.name;
         const auto gy = clip(QSizeF(1000, c.docW), QSizeF(500, c.viewW));
-        EXPECT_DOUBLE_EQ(gy.constrainBoundsRect(QRectF(100, c.proposedX, 500, c.viewW)).y(), c.expectedX)
+        EXPECT_DOUBLE_EQ(gy.constrainBoundsRect(QRectF(100, c.proposedX, 500, c.viewW)).y(),
+                         c.expectedX)
             << c.name;
     }
 }
@@ -203,8 +205,10 @@ TEST(Wheel, ScrollingDeltaTakesTheLargerAxis) {
         QPointF delta;
         bool precise;
         qreal expected;
-    } cases[] = {
-        {{0, 5}, true, 0.05}, {{0, -1}, false, -0.1}, {{3, -3}, false, -0.3}, {{-4, 2}, true, -0.04}};
+    } cases[] = {{{0, 5}, true, 0.05},
+                 {{0, -1}, false, -0.1},
+                 {{3, -3}, false, -0.3},
+                 {{-4, 2}, true, -0.04}};
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(scrollingDelta(c.delta, c.precise), c.expected);
 }
 
@@ -237,7 +241,8 @@ TEST(NavigatorModel, DragsAndClicksStayInsideAndLargeBoxesArePinned) {
               QRectF(110, 35, 50, 30));
     // A click near the bottom-left corner centres as far as allowed.
     EXPECT_EQ(ZUVNavigatorModel::boxCenteredAt(box, QPointF(5, 3), bounds), QRectF(0, 0, 50, 30));
-    EXPECT_EQ(ZUVNavigatorModel::boxCenteredAt(box, QPointF(128, 64), bounds), QRectF(103, 49, 50, 30));
+    EXPECT_EQ(ZUVNavigatorModel::boxCenteredAt(box, QPointF(128, 64), bounds),
+              QRectF(103, 49, 50, 30));
 
     // The whole height visible: the box is a fraction taller than the
     // rounded thumbnail and is pinned, not clamped into an inverted range.

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "foundation/Utilities.h"
-#include "window/ZUVMagnification.h"
 #include "preview/ZUVNavigatorPanelController.h"
 #include "preview/ZUVPreviewViews.h"
 #include "preview/ZUVTiledImageView.h"
+#include "window/ZUVMagnification.h"
 
 namespace {
 
@@ -45,10 +45,18 @@ struct RecordingListener : ZUVImageViewListener {
     bool hand = false;
     std::vector<std::pair<char, ZUVImageMouseEvent>> events;
     bool canScrollByDragging() const override { return hand; }
-    void mouseDownAtPoint(ZUVTiledImageView*, const ZUVImageMouseEvent& e) override { events.push_back({'d', e}); }
-    void mouseDraggedToPoint(ZUVTiledImageView*, const ZUVImageMouseEvent& e) override { events.push_back({'g', e}); }
-    void mouseUpAtPoint(ZUVTiledImageView*, const ZUVImageMouseEvent& e) override { events.push_back({'u', e}); }
-    void mouseMovedToPoint(ZUVTiledImageView*, const ZUVImageMouseEvent& e) override { events.push_back({'m', e}); }
+    void mouseDownAtPoint(ZUVTiledImageView*, const ZUVImageMouseEvent& e) override {
+        events.push_back({'d', e});
+    }
+    void mouseDraggedToPoint(ZUVTiledImageView*, const ZUVImageMouseEvent& e) override {
+        events.push_back({'g', e});
+    }
+    void mouseUpAtPoint(ZUVTiledImageView*, const ZUVImageMouseEvent& e) override {
+        events.push_back({'u', e});
+    }
+    void mouseMovedToPoint(ZUVTiledImageView*, const ZUVImageMouseEvent& e) override {
+        events.push_back({'m', e});
+    }
 };
 
 QImage solid(int w, int h, QColor color, QImage::Format format = QImage::Format_RGB32) {
@@ -78,10 +86,11 @@ void showAndWait(QWidget& widget, QSize size) {
 
 QImage grabViewport(ZUVTiledImageView& view) { return view.viewport()->grab().toImage(); }
 
-void sendWheel(QWidget* target, QPoint pixelDelta, QPoint angleDelta, Qt::KeyboardModifiers modifiers) {
+void sendWheel(QWidget* target, QPoint pixelDelta, QPoint angleDelta,
+               Qt::KeyboardModifiers modifiers) {
     const QPointF pos(target->width() / 2.0, target->height() / 2.0);
-    QWheelEvent event(pos, target->mapToGlobal(pos), pixelDelta, angleDelta, Qt::NoButton, modifiers,
-                      Qt::NoScrollPhase, false);
+    QWheelEvent event(pos, target->mapToGlobal(pos), pixelDelta, angleDelta, Qt::NoButton,
+                      modifiers, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(target, &event);
 }
 
@@ -103,7 +112,10 @@ TEST(ZoomComboBox, PicksStepsAndClampsTypedValuesWithoutAddingItems) {
         const char* typed;
         std::optional<double> chosen;
         const char* shown;
-    } cases[] = {{"500", 2.0, "200%"}, {"5", 0.1, "10%"}, {"abc", std::nullopt, "100%"}, {"150%", 1.5, "150%"}};
+    } cases[] = {{"500", 2.0, "200%"},
+                 {"5", 0.1, "10%"},
+                 {"abc", std::nullopt, "100%"},
+                 {"150%", 1.5, "150%"}};
     for (const auto& c : cases) {
         box.showZoom(1.0);
         box.lineEdit()->setFocus();
@@ -172,8 +184,8 @@ TEST(ZoomingClipView, WheelZoomWithoutHostIsSwallowedAndPinchMagnifies) {
     view.setZoomHost(&host);
     const QPointF at(100, 100);
     const QPointF under = view.documentPoint(at);
-    QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, at,
-                              at, view.viewport()->mapToGlobal(at), 0.5, QPointF());
+    QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2,
+                              at, at, view.viewport()->mapToGlobal(at), 0.5, QPointF());
     QCoreApplication::sendEvent(view.viewport(), &pinch);
     EXPECT_DOUBLE_EQ(host.zoom, 1.5);
     EXPECT_DOUBLE_EQ(view.magnification(), 1.5);
@@ -266,7 +278,8 @@ TEST_F(PreviewViewsTest, BothSplitSidesZoomAboutTheImagePointUnderTheMouse) {
     left->scrollTo(QPointF(1000, 700));
     for (ZUVTiledImageView* side : {left, right}) {
         const QPoint mouse(120, 90);
-        views.setMousePositionProvider([side, mouse] { return side->viewport()->mapToGlobal(mouse); });
+        views.setMousePositionProvider(
+            [side, mouse] { return side->viewport()->mapToGlobal(mouse); });
         const QPointF under = side->documentPoint(QPointF(mouse));
         const qreal zoom = views.zoomFactor() == 2.0 ? 0.5 : 2.0;
         views.setZoomFactor(zoom);
@@ -288,10 +301,11 @@ TEST_F(PreviewViewsTest, BothSplitSidesZoomAboutTheImagePointUnderTheMouse) {
 
 TEST_F(PreviewViewsTest, WheelZoomReachesEveryPaneThroughTheHost) {
     sendWheel(views.previewImageView()->viewport(), {}, {0, 120}, Qt::AltModifier);
-    for (ZUVTiledImageView* view :
-         {views.previewImageView(), views.splitOriginalImageView(), views.splitOptimizedImageView()})
+    for (ZUVTiledImageView* view : {views.previewImageView(), views.splitOriginalImageView(),
+                                    views.splitOptimizedImageView()})
         EXPECT_DOUBLE_EQ(view->magnification(), 1.1);
-    for (int i = 0; i < 20; ++i) sendWheel(views.previewImageView()->viewport(), {}, {0, 120}, Qt::AltModifier);
+    for (int i = 0; i < 20; ++i)
+        sendWheel(views.previewImageView()->viewport(), {}, {0, 120}, Qt::AltModifier);
     EXPECT_DOUBLE_EQ(views.zoomFactor(), 2.0);
 }
 
@@ -430,7 +444,8 @@ TEST(TiledImageView, OverlayLiesAboveTheImageInImageCoordinates) {
 TEST(TiledImageView, OverlayFollowsScrollAndZoom) {
     ZUVTiledImageView view(false);
     view.setImage(solid(2000, 1500, Qt::white));
-    view.setMaskPainter([](QPainter& painter, qreal) { painter.fillRect(QRectF(1000, 700, 10, 10), Qt::green); });
+    view.setMaskPainter(
+        [](QPainter& painter, qreal) { painter.fillRect(QRectF(1000, 700, 10, 10), Qt::green); });
     showAndWait(view, QSize(400, 300));
     for (qreal zoom : {1.0, 2.0}) {
         view.setMagnification(zoom);
@@ -457,8 +472,9 @@ TEST(TiledImageView, CursorIsComputedOnEveryMove) {
     view.setImage(solid(400, 300, Qt::gray));
     showAndWait(view, QSize(400, 300));
     const auto moveAndShape = [&] {
-        QMouseEvent event(QEvent::MouseMove, QPointF(50, 50), view.viewport()->mapToGlobal(QPointF(50, 50)),
-                          Qt::NoButton, Qt::NoButton, {});
+        QMouseEvent event(QEvent::MouseMove, QPointF(50, 50),
+                          view.viewport()->mapToGlobal(QPointF(50, 50)), Qt::NoButton, Qt::NoButton,
+                          {});
         QCoreApplication::sendEvent(view.viewport(), &event);
         return view.viewport()->cursor().shape();
     };
@@ -477,7 +493,8 @@ TEST(TiledImageView, CursorIsComputedOnEveryMove) {
 TEST(TiledImageView, ZoomTwoShowsSquarePixels) {
     QImage checker(64, 64, QImage::Format_RGB32);
     for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) checker.setPixel(x, y, (x + y) % 2 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+        for (int x = 0; x < 64; ++x)
+            checker.setPixel(x, y, (x + y) % 2 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
     ZUVTiledImageView view(false);
     view.setImage(checker);
     showAndWait(view, QSize(128, 128));
@@ -498,7 +515,9 @@ TEST(TiledImageView, TileEdgesShowNoSeamOrGapAtAnyZoom) {
         // Bring a tile corner into the middle of the viewport.
         view.scrollTo(QPointF(512, 1100 - 512) - QPointF(250, 200) / zoom);
         const QImage shot = grabViewport(view);
-        const QRect inside = view.clipGeometry().viewportRect(QRectF(0, 0, 1300, 1100)).toAlignedRect()
+        const QRect inside = view.clipGeometry()
+                                 .viewportRect(QRectF(0, 0, 1300, 1100))
+                                 .toAlignedRect()
                                  .adjusted(1, 1, -1, -1)
                                  .intersected(shot.rect());
         // Neighbouring pixels differ no more than the gradient's slope does.

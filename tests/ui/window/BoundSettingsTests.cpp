@@ -94,8 +94,10 @@ TEST(BoundSettings, SettersClampStoreAndAskForTheirPreview) {
         std::copy(std::begin(red), std::end(red), p.globalSettings.defectColorRGB);
         controller.setParameters(p);
         ASSERT_TRUE(controller.setProperty(c.key, c.value)) << c.key;
-        EXPECT_EQ(controller.property(c.key), c.stored) << c.key << " " << c.value.toString().toStdString();
-        EXPECT_EQ(reasons(controller.requests), c.asked) << c.key << " " << c.value.toString().toStdString();
+        EXPECT_EQ(controller.property(c.key), c.stored)
+            << c.key << " " << c.value.toString().toStdString();
+        EXPECT_EQ(reasons(controller.requests), c.asked)
+            << c.key << " " << c.value.toString().toStdString();
         for (const Request& r : controller.requests) EXPECT_FALSE(r.rect) << c.key;
     }
 }
@@ -169,7 +171,8 @@ TEST(BoundSettings, SelectedMaskTakesTheChange) {
         if (inverted)
             EXPECT_FALSE(controller.requests[0].rect);
         else
-            EXPECT_EQ(controller.requests[0].rect, controller.maskController()->selectedMaskBounds());
+            EXPECT_EQ(controller.requests[0].rect,
+                      controller.maskController()->selectedMaskBounds());
     }
 }
 
@@ -190,7 +193,8 @@ TEST(BoundSettings, SelectionChangeRereadsTheActiveSettings) {
     for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
         const QString key = meta.property(i).name();
         const bool windowWide = key == "previewPrecision" || key == "zoomFactor";
-        EXPECT_EQ(spies[i - meta.propertyOffset()]->count(), windowWide ? 0 : 1) << key.toStdString();
+        EXPECT_EQ(spies[i - meta.propertyOffset()]->count(), windowWide ? 0 : 1)
+            << key.toStdString();
     }
     EXPECT_EQ(controller.detectionIntensity(), 3);
     // Only the list's change asks for a preview, the selection none.

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "window/ColorTuple.h"
 #include "bridge/ZUVProxy.h"
+#include "window/ColorTuple.h"
 
 namespace {
 
@@ -29,7 +29,8 @@ TEST(ColorTuple, NativeComponentsPerSpace) {
         {QColor::fromRgbF(1, 0, 0, 1), ProxyColorSpace::Cmyk, NativeColor{0, 1, 1, 0, 1}},
         {QColor::fromRgbF(0, 0, 0, 1), ProxyColorSpace::Cmyk, NativeColor{0, 0, 0, 1, 1}},
         {QColor::fromRgbF(1, 1, 1, 1), ProxyColorSpace::Lab, NativeColor{100, 0, 0, 1, 0}},
-        {QColor::fromRgbF(1, 0, 0, 1), ProxyColorSpace::Lab, NativeColor{53.24f, 80.09f, 67.20f, 1, 0}},
+        {QColor::fromRgbF(1, 0, 0, 1), ProxyColorSpace::Lab,
+         NativeColor{53.24f, 80.09f, 67.20f, 1, 0}},
         {QColor::fromRgbF(1, 0, 0, 1), std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -37,7 +38,8 @@ TEST(ColorTuple, NativeComponentsPerSpace) {
         ASSERT_EQ(native.has_value(), c.expected.has_value());
         if (!native) continue;
         for (int i = 0; i < 5; ++i)
-            EXPECT_NEAR((*native)[i], (*c.expected)[i], 0.02) << "space " << int(*c.space) << " #" << i;
+            EXPECT_NEAR((*native)[i], (*c.expected)[i], 0.02)
+                << "space " << int(*c.space) << " #" << i;
     }
 }
 

@@ -14,12 +14,12 @@
 #include <limits>
 
 #include "BridgeTestHost.h"
-#include "window/ColorTuple.h"
 #include "TestSupport.h"
 #include "foundation/Utilities.h"
 #include "foundation/ZUVApplication.h"
-#include "preview/ZUVPreviewController.h"
 #include "foundation/ZUVProgressIndicator.h"
+#include "preview/ZUVPreviewController.h"
+#include "window/ColorTuple.h"
 #include "window/ZUVWindowController.h"
 
 namespace {
@@ -101,7 +101,8 @@ TEST_F(WindowRun, StartUpThenOkHandsBackFrameAndViewMode) {
     EXPECT_EQ(back.windowFrame.right, frame.right);
     EXPECT_GT(back.windowFrame.right, back.windowFrame.left);
     EXPECT_EQ(back.zoomFactor, 1.0);
-    expectInOrder(log.text(), {"Starting...", "Image size: (64.0, 48.0)", "Closing with code 1..."});
+    expectInOrder(log.text(),
+                  {"Starting...", "Image size: (64.0, 48.0)", "Closing with code 1..."});
     EXPECT_FALSE(log.text().contains("too large"));
     // The intensity plane goes to the host with the image's size.
     const MaskInfo info = controller.maskInfo();
@@ -120,9 +121,10 @@ TEST_F(WindowRun, RestoredZoomStartsWithinRange) {
         double recorded;
         double started;
     } zooms[] = {
-        {-1, 1},      {0, 1},         {0.05, 0.1},   {5, 2},         {20, 2},
-        {1e300, 2},   {1e-300, 0.1},  {std::nan(""), 1}, {INFINITY, 1}, {-INFINITY, 1},
-        {0.1, 0.1},   {0.5, 0.5},     {2, 2},
+        {-1, 1},       {0, 1},         {0.05, 0.1},   {5, 2},
+        {20, 2},       {1e300, 2},     {1e-300, 0.1}, {std::nan(""), 1},
+        {INFINITY, 1}, {-INFINITY, 1}, {0.1, 0.1},    {0.5, 0.5},
+        {2, 2},
     };
     for (const auto& c : zooms) {
         ZUVWindowController controller;
@@ -146,7 +148,8 @@ TEST_F(WindowRun, RestoredZoomStartsWithinRange) {
 // sanitizers (ZUVO_SANITIZE) this is where an overflow in a conversion of a
 // restored value shows.
 TEST_F(WindowRun, ExtremeRestoredSettingsStartAndConfirm) {
-    static constexpr int32_t lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
+    static constexpr int32_t lo = std::numeric_limits<int32_t>::min(),
+                             hi = std::numeric_limits<int32_t>::max();
     const struct {
         const char* name;
         std::function<void(Parameters&)> set;
@@ -175,13 +178,27 @@ TEST_F(WindowRun, ExtremeRestoredSettingsStartAndConfirm) {
              std::copy_n(rgba, 4, p.globalSettings.defectColorRGB);
          }},
         {"neither dark nor bright",
-         [](Parameters& p) { p.globalSettings.darkDefects = p.globalSettings.brightDefects = false; }},
+         [](Parameters& p) {
+             p.globalSettings.darkDefects = p.globalSettings.brightDefects = false;
+         }},
         {"original view", [](Parameters& p) { p.previewTab = 0; }},
         {"split view", [](Parameters& p) { p.previewTab = 3; }},
-        {"frame at the ends", [](Parameters& p) { p.windowFrame = VRect{lo, lo, hi, hi}; }},
-        {"frame reversed", [](Parameters& p) { p.windowFrame = VRect{hi, hi, lo, lo}; }},
-        {"frame far off", [](Parameters& p) { p.windowFrame = VRect{hi - 10, hi - 10, hi, hi}; }},
-        {"frame one pixel", [](Parameters& p) { p.windowFrame = VRect{10, 10, 11, 11}; }},
+        {"frame at the ends",
+         [](Parameters& p) {
+             p.windowFrame = VRect{lo, lo, hi, hi};
+         }},
+        {"frame reversed",
+         [](Parameters& p) {
+             p.windowFrame = VRect{hi, hi, lo, lo};
+         }},
+        {"frame far off",
+         [](Parameters& p) {
+             p.windowFrame = VRect{hi - 10, hi - 10, hi, hi};
+         }},
+        {"frame one pixel",
+         [](Parameters& p) {
+             p.windowFrame = VRect{10, 10, 11, 11};
+         }},
     };
     for (const auto& c : cases) {
         ZUVWindowController controller;
@@ -191,8 +208,9 @@ TEST_F(WindowRun, ExtremeRestoredSettingsStartAndConfirm) {
         bool previewed = false;
         whenRunning(controller, [&](QWidget*) {
             ZUVPreviewController* preview = controller.previewController();
-            previewed = waitUntil([preview] { return preview->previewInitialized() && !preview->isProcessing(); },
-                                  20000);
+            previewed = waitUntil(
+                [preview] { return preview->previewInitialized() && !preview->isProcessing(); },
+                20000);
             controller.okPressed();
         });
         EXPECT_TRUE(controller.showPluginWindow()) << c.name;
@@ -271,10 +289,12 @@ TEST(WindowRunUnprepared, AlertThenOkStillConfirms) {
     bool alertShown = false;
     whenRunning(controller, [&](QWidget* window) {
         EXPECT_FALSE(controller.previewController()->isFilterPrepare());
-        waitUntil([&] {
-            auto* alert = window->findChild<QMessageBox*>();
-            return alert && alert->isVisible();
-        }, 2000);
+        waitUntil(
+            [&] {
+                auto* alert = window->findChild<QMessageBox*>();
+                return alert && alert->isVisible();
+            },
+            2000);
         auto* alert = window->findChild<QMessageBox*>();
         alertShown = alert && alert->isVisible() && alert->windowModality() == Qt::WindowModal;
         if (alert) alert->accept();
@@ -283,8 +303,9 @@ TEST(WindowRunUnprepared, AlertThenOkStillConfirms) {
     EXPECT_TRUE(controller.showPluginWindow());
     EXPECT_TRUE(alertShown);
     EXPECT_EQ(controller.parameters().globalSettings.detectionIntensity, 5);
-    expectInOrder(log.text(), {"Starting...", "Error: Filter is not prepare because the image is too large.",
-                               "Closing with code 1..."});
+    expectInOrder(log.text(),
+                  {"Starting...", "Error: Filter is not prepare because the image is too large.",
+                   "Closing with code 1..."});
 }
 
 // The working copy, its result images and the regions copied for them come
@@ -314,13 +335,19 @@ TEST_F(WindowRun, TheDialogsMemoryComesFromTheHostsBudget) {
                 ZUVPreviewController* preview = controller.previewController();
                 prepared = preview->isFilterPrepare();
                 if (prepared) {
-                    waitUntil([preview] { return preview->previewInitialized() && !preview->isProcessing(); },
-                              20000);
+                    waitUntil(
+                        [preview] {
+                            return preview->previewInitialized() && !preview->isProcessing();
+                        },
+                        20000);
                 } else {
-                    alerted = waitUntil([window] {
-                        auto* alert = window->findChild<QMessageBox*>();
-                        return alert && alert->isVisible() && alert->text() == "Image too large";
-                    }, 2000);
+                    alerted = waitUntil(
+                        [window] {
+                            auto* alert = window->findChild<QMessageBox*>();
+                            return alert && alert->isVisible() &&
+                                   alert->text() == "Image too large";
+                        },
+                        2000);
                     if (auto* alert = window->findChild<QMessageBox*>()) alert->accept();
                 }
                 controller.okPressed();
@@ -366,15 +393,15 @@ TEST(WindowStartUp, RecordedFrameChecks) {
         VRect recorded;
         std::optional<QRect> frame;
     } frames[] = {
-        {{0, 0, 0, 0}, std::nullopt},                               // none recorded
-        {{100, 120, 700, 1020}, QRect(120, 100, 900, 600)},         // on the first screen
-        {{100, 2000, 700, 2900}, QRect(2000, 100, 900, 600)},       // on the second
-        {{100, 1900, 700, 2800}, QRect(1900, 100, 900, 600)},       // across both
-        {{5000, 5000, 5600, 5900}, std::nullopt},                   // on none
-        {{-700, 100, -10, 1000}, std::nullopt},                     // above every screen
-        {{100, 1910, 700, 1915}, QRect(1910, 100, 5, 600)},         // thin but on screen
-        {{100, 120, 100, 1020}, std::nullopt},                      // no height
-        {{700, 120, 100, 1020}, std::nullopt},                      // reversed
+        {{0, 0, 0, 0}, std::nullopt},                          // none recorded
+        {{100, 120, 700, 1020}, QRect(120, 100, 900, 600)},    // on the first screen
+        {{100, 2000, 700, 2900}, QRect(2000, 100, 900, 600)},  // on the second
+        {{100, 1900, 700, 2800}, QRect(1900, 100, 900, 600)},  // across both
+        {{5000, 5000, 5600, 5900}, std::nullopt},              // on none
+        {{-700, 100, -10, 1000}, std::nullopt},                // above every screen
+        {{100, 1910, 700, 1915}, QRect(1910, 100, 5, 600)},    // thin but on screen
+        {{100, 120, 100, 1020}, std::nullopt},                 // no height
+        {{700, 120, 100, 1020}, std::nullopt},                 // reversed
     };
     for (const auto& c : frames)
         EXPECT_EQ(ZUVWindowController::restoredFrame(c.recorded, screens), c.frame)
@@ -401,7 +428,8 @@ TEST(WindowControls, ColourWellSetsTheDefectColour) {
     EXPECT_EQ(chooser->windowModality(), Qt::WindowModal);
     chooser->setCurrentColor(QColor(0, 0, 255));
     chooser->accept();
-    EXPECT_EQ(ColorTuple::persistent(controller.defectColor()), (std::array<int32_t, 4>{0, 0, 32767, 32767}));
+    EXPECT_EQ(ColorTuple::persistent(controller.defectColor()),
+              (std::array<int32_t, 4>{0, 0, 32767, 32767}));
     EXPECT_TRUE(well->styleSheet().contains("#0000ff"));
     window->hide();
 }
@@ -424,7 +452,8 @@ TEST(NavigatorPlace, BesideTheWindowWhereThereIsRoom) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::optional<QPoint> at = ZUVWindowController::navigatorPosition(c.window, panel, screen);
+        const std::optional<QPoint> at =
+            ZUVWindowController::navigatorPosition(c.window, panel, screen);
         EXPECT_EQ(at, c.at);
         if (at) {
             EXPECT_FALSE(QRect(*at, panel).intersects(c.window));

@@ -14,17 +14,17 @@
 
 #include "BridgeTestHost.h"
 #include "DialogTestSupport.h"
+#include "foundation/ZUVApplication.h"
+#include "foundation/ZUVSliderComboView.h"
 #include "masks/IntensityMask.h"
 #include "masks/Mask.h"
 #include "masks/MaskPath.h"
-#include "foundation/ZUVApplication.h"
+#include "masks/ZUVDefectMarkingController.h"
 #include "masks/ZUVMaskController.h"
 #include "masks/ZUVMaskListView.h"
-#include "masks/ZUVDefectMarkingController.h"
-#include "window/ZUVMagnification.h"
 #include "preview/ZUVPreviewController.h"
 #include "preview/ZUVPreviewViews.h"
-#include "foundation/ZUVSliderComboView.h"
+#include "window/ZUVMagnification.h"
 #include "window/ZUVWindowController.h"
 
 namespace {
@@ -58,7 +58,9 @@ protected:
 
     void settle() { WaitForPreview(controller); }
 
-    ZUVTiledImageView* pane() { return controller.previewController()->views()->previewImageView(); }
+    ZUVTiledImageView* pane() {
+        return controller.previewController()->views()->previewImageView();
+    }
     QWidget* viewport() { return pane()->viewport(); }
     QPointF doc(QPoint p) { return pane()->documentPoint(QPointF(p)); }
 
@@ -132,7 +134,8 @@ TEST_F(WindowInput, PolygonDrawnAsOneDragMakesTheMaskOutline) {
     // rectangle's corners and may bulge beyond its sides.
     EXPECT_EQ(selected()->path->path.elements().front().end, doc(a));
     const QRectF drawn = QRectF(doc(a), doc(a + QPoint(100, 80))).normalized();
-    EXPECT_TRUE(bounds.adjusted(-1, -1, 1, 1).contains(drawn)) << bounds.width() << "x" << bounds.height();
+    EXPECT_TRUE(bounds.adjusted(-1, -1, 1, 1).contains(drawn))
+        << bounds.width() << "x" << bounds.height();
     EXPECT_LT(bounds.width() * bounds.height(), 4 * drawn.width() * drawn.height());
 }
 
@@ -158,7 +161,8 @@ TEST_F(WindowInput, EscapeWhileDrawingDiscardsAndLeavesTheDialogOpen) {
     auto* poll = new QTimer;
     QObject::connect(poll, &QTimer::timeout, [&, poll] {
         QWidget* w = controller.window();
-        if (ZUVModal::currentWindow() != w || !w->isVisible() || controller.previewController()->isProcessing())
+        if (ZUVModal::currentWindow() != w || !w->isVisible() ||
+            controller.previewController()->isProcessing())
             return;
         poll->stop();
         poll->deleteLater();
@@ -168,7 +172,8 @@ TEST_F(WindowInput, EscapeWhileDrawingDiscardsAndLeavesTheDialogOpen) {
         click(a);
         click(a + QPoint(40, 0));
         key(Qt::Key_Escape);
-        discarded = !controller.toolInput().currentPath && controller.maskController()->masks().empty();
+        discarded =
+            !controller.toolInput().currentPath && controller.maskController()->masks().empty();
         stillOpen = ZUVModal::currentWindow() == w;
         key(Qt::Key_Escape);
     });
@@ -199,7 +204,8 @@ TEST_F(WindowInput, KeysThroughTheWindowAndATextField) {
         {"] grows the brush", false, Qt::Key_BracketRight, Qt::NoModifier, 0, 11},
         {"[ shrinks the brush", false, Qt::Key_BracketLeft, Qt::NoModifier, 0, 9},
         {"Ctrl+plus in a field still zooms", true, Qt::Key_Plus, Qt::ControlModifier, 2.0, 10},
-        {"Ctrl+keypad plus zooms in", false, Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier, 2.0, 10},
+        {"Ctrl+keypad plus zooms in", false, Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier,
+         2.0, 10},
         {"Ctrl+minus in a field still zooms", true, Qt::Key_Minus, Qt::ControlModifier, 0.5, 10},
         {"] in a field is typed", true, Qt::Key_BracketRight, Qt::NoModifier, 0, 10},
     };
@@ -213,7 +219,8 @@ TEST_F(WindowInput, KeysThroughTheWindowAndATextField) {
         } else {
             pane()->setFocus();
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == (c.inField ? (QWidget*)field : pane()); }));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return QApplication::focusWidget() == (c.inField ? (QWidget*)field : pane()); }));
         key(c.key, c.mods);
         if (c.zoomAfter == 0)
             EXPECT_EQ(controller.zoomFactor(), 1.0);
@@ -278,14 +285,18 @@ TEST_F(WindowInput, ReturnInATextFieldEndsItsEditNeverTheDialog) {
     const Case cases[] = {
         {"zoom field, Return", zoomField, false, "150", Qt::Key_Return, zoom, "1.5", none},
         {"zoom field, Enter", zoomField, false, "50", Qt::Key_Enter, zoom, "0.5", none},
-        {"detection intensity", [&]() -> QWidget* { return controller.defectDetectionSlider()->textField(); },
-         false, "13", Qt::Key_Return, [&] { return QString::number(controller.detectionIntensity()); }, "13",
+        {"detection intensity",
+         [&]() -> QWidget* { return controller.defectDetectionSlider()->textField(); }, false, "13",
+         Qt::Key_Return, [&] { return QString::number(controller.detectionIntensity()); }, "13",
          none},
-        {"tile size", [&]() -> QWidget* { return controller.tileSizeSlider()->textField(); }, false, "21",
-         Qt::Key_Enter, [&] { return QString::number(controller.tileSize()); }, "21", none},
+        {"tile size", [&]() -> QWidget* { return controller.tileSizeSlider()->textField(); }, false,
+         "21", Qt::Key_Enter, [&] { return QString::number(controller.tileSize()); }, "21", none},
         {"brush size",
-         [&]() -> QWidget* { return controller.defectMarkingController()->brushSizeSlider->textField(); },
-         false, "33", Qt::Key_Return, [&] { return QString::number(controller.brushSize()); }, "33", none},
+         [&]() -> QWidget* {
+             return controller.defectMarkingController()->brushSizeSlider->textField();
+         },
+         false, "33", Qt::Key_Return, [&] { return QString::number(controller.brushSize()); }, "33",
+         none},
         {"mask name",
          [&]() -> QWidget* {
              controller.maskListView()->addPathButton->click();
@@ -338,9 +349,9 @@ TEST_F(WindowInput, ReturnInATextFieldEndsItsEditNeverTheDialog) {
     // activation. A screen with no room beside the window keeps it hidden.
     const auto navigatorPlaced = [&](QWidget* w) {
         QWidget* panel = controller.navigatorController()->window();
-        return panel->isVisible() ||
-               !ZUVWindowController::navigatorPosition(w->frameGeometry(), panel->frameGeometry().size(),
-                                                       w->screen()->availableGeometry());
+        return panel->isVisible() || !ZUVWindowController::navigatorPosition(
+                                         w->frameGeometry(), panel->frameGeometry().size(),
+                                         w->screen()->availableGeometry());
     };
     const QDeadlineTimer deadline(20000);
     auto* poll = new QTimer;
@@ -358,7 +369,8 @@ TEST_F(WindowInput, ReturnInATextFieldEndsItsEditNeverTheDialog) {
             ADD_FAILURE() << "the dialog never got ready for typing";
         // Cancelled when a step failed or the last Return pressed nothing,
         // so the run always ends.
-        if (!reachedTheEnd || !QTest::qWaitFor([&] { return okClicks > 0; }, 5000)) controller.cancelPressed();
+        if (!reachedTheEnd || !QTest::qWaitFor([&] { return okClicks > 0; }, 5000))
+            controller.cancelPressed();
     });
     poll->start(10);
     EXPECT_TRUE(controller.showPluginWindow());

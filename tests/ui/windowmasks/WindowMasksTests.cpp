@@ -11,19 +11,19 @@
 #include "BridgeTestHost.h"
 #include "DialogTestSupport.h"
 #include "FinalRun.h"
+#include "MaskTestSupport.h"
+#include "ZUVOperation.h"
+#include "bridge/ZUVProxy.h"
+#include "foundation/ZUVApplication.h"
+#include "foundation/ZUVSliderComboView.h"
 #include "masks/IntensityMask.h"
 #include "masks/Mask.h"
 #include "masks/MaskPath.h"
-#include "MaskTestSupport.h"
-#include "foundation/ZUVApplication.h"
 #include "masks/ZUVDefectMarkingController.h"
 #include "masks/ZUVMaskController.h"
 #include "masks/ZUVMaskListView.h"
-#include "ZUVOperation.h"
 #include "preview/ZUVPreviewController.h"
 #include "preview/ZUVPreviewViews.h"
-#include "bridge/ZUVProxy.h"
-#include "foundation/ZUVSliderComboView.h"
 #include "window/ZUVWindowController.h"
 
 namespace {
@@ -57,8 +57,8 @@ uint8_t at(const uint8_t* plane, int32_t stride, int x, int y) {
 }
 
 void waitForPreview(ZUVWindowController& controller) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.previewController()->isProcessing(); },
-                                10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !controller.previewController()->isProcessing(); }, 10000));
 }
 
 class WindowMasks : public ::testing::Test {
@@ -183,7 +183,8 @@ TEST_F(WindowMasks, TableRenamesInvertsAndDeletes) {
     EXPECT_EQ(mask->bitmap().pixelColor(2, 2).red(), 0);
     // The preview follows; on this small image its run may end before the
     // click returns, so the test waits for the new image, not for a run.
-    QSignalSpy followed(controller.previewController(), &ZUVPreviewController::selectedImageChanged);
+    QSignalSpy followed(controller.previewController(),
+                        &ZUVPreviewController::selectedImageChanged);
     QTest::mouseClick(table().maskInvertButton, Qt::LeftButton);
     EXPECT_TRUE(mask->inverted);
     EXPECT_EQ(mask->bitmap().pixelColor(2, 2).red(), 255);
@@ -269,7 +270,8 @@ TEST_F(WindowMasks, RunsHoldTheirOwnPlanesWhileMasksAndTheMapChange) {
     controller.updatePreview();
     waitForPreview(controller);
 
-    EXPECT_EQ(at(held.filterMaps[0].bitmap, int32_t(held.mapImages[0].bytesPerLine()), 24, 18), 255);
+    EXPECT_EQ(at(held.filterMaps[0].bitmap, int32_t(held.mapImages[0].bytesPerLine()), 24, 18),
+              255);
     EXPECT_EQ(at(heldIntensity.constBits(), int32_t(heldIntensity.bytesPerLine()), 24, 18),
               IntensityMask::kNeutral);
     EXPECT_NE(at(controller.intensityMask().bitmap().constBits(),
@@ -288,13 +290,16 @@ namespace {
 class PreviewAndRun : public ::testing::Test {
 protected:
     static constexpr int kW = 96, kH = 72;
-    static bool speck(int x, int y) { return x % 12 >= 5 && x % 12 < 8 && y % 12 >= 5 && y % 12 < 8; }
+    static bool speck(int x, int y) {
+        return x % 12 >= 5 && x % 12 < 8 && y % 12 >= 5 && y % 12 < 8;
+    }
 
     void SetUp() override {
         ZUVWindowController::splashDuration = 0;
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x)
-                for (int c = 0; c < 3; ++c) host.set<uint8_t>(x, y, c, uint8_t(100 + (x + y) / 4 - (speck(x, y) ? 70 : 0)));
+                for (int c = 0; c < 3; ++c)
+                    host.set<uint8_t>(x, y, c, uint8_t(100 + (x + y) / 4 - (speck(x, y) ? 70 : 0)));
         host.record.outTileWidth = host.record.outTileHeight = 64;  // more than one tile
         Parameters p = DialogTestParameters();
         p.previewTab = int32_t(ViewMode::optimized);
@@ -309,9 +314,12 @@ protected:
 
     ZUVMaskController& masks() { return *controller.maskController(); }
     ZUVMaskListView& table() { return *controller.maskListView(); }
-    QWidget* viewport() { return controller.previewController()->views()->previewImageView()->viewport(); }
+    QWidget* viewport() {
+        return controller.previewController()->views()->previewImageView()->viewport();
+    }
     void mouse(QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, QPointF(p), viewport()->mapToGlobal(QPointF(p)), button, buttons, Qt::NoModifier);
+        QMouseEvent event(type, QPointF(p), viewport()->mapToGlobal(QPointF(p)), button, buttons,
+                          Qt::NoModifier);
         QApplication::sendEvent(viewport(), &event);
     }
     // A press, the drag through points (none: a click) and the release.
@@ -340,7 +348,8 @@ protected:
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x)
                 for (int c = 0; c < 3; ++c)
-                    pixels.push_back(proxy.optimizedBytes()[y * proxy.rowBytes() + x * proxy.colBytes() + c]);
+                    pixels.push_back(
+                        proxy.optimizedBytes()[y * proxy.rowBytes() + x * proxy.colBytes() + c]);
         return pixels;
     }
 
@@ -409,7 +418,8 @@ TEST_F(PreviewAndRun, ANewMaskIsShownWhateverTheSelectedMasksState) {
         for (int x = 0; x < kW; ++x) {
             if (!speck(x, y)) continue;
             const bool in = y >= b.top && y < b.bottom && x >= b.left && x < b.right;
-            const bool changed = out[(size_t(y) * kW + x) * 3] != host.pixels[(size_t(y) * kW + x) * 3];
+            const bool changed =
+                out[(size_t(y) * kW + x) * 3] != host.pixels[(size_t(y) * kW + x) * 3];
             if (!in) {
                 EXPECT_FALSE(changed) << x << "," << y;
             }
