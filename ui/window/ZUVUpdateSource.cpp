@@ -1,5 +1,8 @@
 #include "window/ZUVUpdateSource.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -34,15 +37,24 @@ void ZUVUpdateSource::check(QObject* context, std::function<void()> answered) {
                           .arg(path, why);
         log(QStringLiteral("Update information ignored: %1").arg(unavailable));
     };
-    // Only a plain file of modest size: a pipe or a device would block the
-    // main thread.
-    const QFileInfo info(path);
-    if (!info.isFile() || info.size() > kMaxFileSize)
+    // Only a regular file of modest size, opened so that a pipe or a device
+    // at the path, even one put there after a look, never blocks the main
+    // thread.
+    const int fd = openRegularFile(path, O_RDONLY);
+    if (fd < 0) {
+        return unusable(
+            QFileInfo(path).isFile()
+                ? ZUVLocalizedString("it cannot be read", "Update file problem")
+                : ZUVLocalizedString("it is not a file of at most 64 KB", "Update file problem"));
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return unusable(ZUVLocalizedString("it cannot be read", "Update file problem"));
+    }
+    if (file.size() > kMaxFileSize)
         return unusable(
             ZUVLocalizedString("it is not a file of at most 64 KB", "Update file problem"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return unusable(ZUVLocalizedString("it cannot be read", "Update file problem"));
     QString problem;
     std::optional<UpdateInfo> found =
         parse(file.read(kMaxFileSize + 1), installedVersion(), &problem);

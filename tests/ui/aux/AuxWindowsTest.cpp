@@ -2,6 +2,8 @@
 // splash's modal run.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
@@ -63,6 +65,8 @@ TEST_F(AuxWindowsTest, CheckForUpdateTellsNothingCheckedFromUpToDate) {
         file.write(content);
         return file.fileName();
     };
+    const QString fifo = folder.filePath(QStringLiteral("pipe.json"));
+    EXPECT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const struct {
         const char* name;
         QString path;  // empty: the variable unset
@@ -74,6 +78,8 @@ TEST_F(AuxWindowsTest, CheckForUpdateTellsNothingCheckedFromUpToDate) {
          "No update information available", "not a file of at most 64 KB"},
         {"a folder", folder.path(), "No update information available",
          "not a file of at most 64 KB"},
+        // With no writer, a plain open of it would wait for ever.
+        {"a FIFO", fifo, "No update information available", "not a file of at most 64 KB"},
         {"not JSON", write("bad.json", "version 2"), "No update information available",
          "not a JSON object"},
         {"no version", write("noversion.json", R"({"url": "https://example.org/z"})"),
