@@ -289,10 +289,10 @@ x_session() {
         Xvfb ":$number" -screen 0 "$screen" -nolisten tcp 2>"$work/xvfb.log" &
         xvfb=$!
         e2e_servers=("$xvfb")
-        poll "$e2e_wait_seconds" server_started "$number" "$xvfb"
+        poll "$e2e_wait_seconds" server_started "$number" "$xvfb" || true
         server_is "$number" "$xvfb" >/dev/null 2>&1 && break
-        kill "$xvfb" 2>/dev/null
-        wait "$xvfb" 2>/dev/null
+        kill "$xvfb" 2>/dev/null || true
+        wait "$xvfb" 2>/dev/null || true
         e2e_servers=()
         number=$((number + 1))
         [ "$attempt" -lt 20 ] || fail "no X server started: $(tail -1 "$work/xvfb.log")"
@@ -304,14 +304,16 @@ x_session() {
         openbox >"$work/wm.log" 2>&1 &
         wm=$!
         e2e_servers=("$wm" "$xvfb")
-        poll "$e2e_wait_seconds" window_manager_settled "$wm"
+        poll "$e2e_wait_seconds" window_manager_settled "$wm" || true
         window_manager_runs && break
         [ "$attempt" -lt 3 ] || fail "no window manager on $DISPLAY: $(tail -1 "$work/wm.log")"
     done
-    "$@"
-    status=$?
-    kill "$wm" "$xvfb" 2>/dev/null
-    wait "$wm" "$xvfb" 2>/dev/null
+    # The status is the command's alone, also in a script under set -e: the
+    # servers may have ended by themselves before they are stopped here.
+    status=0
+    "$@" || status=$?
+    kill "$wm" "$xvfb" 2>/dev/null || true
+    wait "$wm" "$xvfb" 2>/dev/null || true
     e2e_servers=()
     return $status
 }

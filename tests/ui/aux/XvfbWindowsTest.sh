@@ -4,7 +4,9 @@
 # by the Escape key and once by a click outside the link. Screenshots of the
 # windows go to SHOTS for a look.
 # Usage: XvfbWindowsTest.sh WIDGET_TESTS ZUVO_HOST PLUGIN SHOTS
-set -euo pipefail
+set -Eeuo pipefail
+# A step that fails under set -e says which one it was.
+trap 'echo "FAIL: $BASH_COMMAND exited $? (line $LINENO)"' ERR
 widget_tests=$1 host=$2 plugin=$3 shots=$4
 mkdir -p "$shots"
 # The end-to-end helpers: a scratch folder ($work) and X sessions of their own.
