@@ -282,245 +282,157 @@ struct BadCase {
     std::string says;
 };
 
+// A table reads one row a line.
+// clang-format off
 TEST_F(HostProgram, BadInputGetsAClearMessageAndNothingIsWritten) {
     const BadCase cases[] = {
-        {"missing file",
-         [](const TempDir& d) {
-             return std::vector<std::string>{"--dark", d.file("none.tif"), d.file("out.tif")};
-         },
+        {"missing file", [](const TempDir& d) { return std::vector<std::string>{"--dark", d.file("none.tif"), d.file("out.tif")}; },
          2, "none.tif"},
-        {"a folder",
-         [](const TempDir& d) {
-             return std::vector<std::string>{"--dark", d.path(), d.file("out.tif")};
-         },
+        {"a folder", [](const TempDir& d) { return std::vector<std::string>{"--dark", d.path(), d.file("out.tif")}; },
          2, ""},
-        {"bit depth 1",
-         [](const TempDir& d) {
+        {"bit depth 1", [](const TempDir& d) {
              WriteTiff(d.file("in.tif"), 1, 1, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK);
-             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("out.tif")};
-         },
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("out.tif")}; },
          2, "bit depth"},
-        {"32-bit integer",
-         [](const TempDir& d) {
+        {"32-bit integer", [](const TempDir& d) {
              WriteTiff(d.file("in.tif"), 1, 32, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK);
-             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("out.tif")};
-         },
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("out.tif")}; },
          2, "32-bit integer"},
-        {"32-bit CMYK",
-         [](const TempDir& d) {
+        {"32-bit CMYK", [](const TempDir& d) {
              WriteTiff(d.file("in.tif"), 4, 32, SAMPLEFORMAT_IEEEFP, PHOTOMETRIC_SEPARATED);
-             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("out.tif")};
-         },
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("out.tif")}; },
          2, "CMYK"},
-        {"five channels",
-         [](const TempDir& d) {
+        {"five channels", [](const TempDir& d) {
              WriteTiff(d.file("in.tif"), 5, 8, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK);
-             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("out.tif")};
-         },
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("out.tif")}; },
          2, ""},
-        {"palette",
-         [](const TempDir& d) {
+        {"palette", [](const TempDir& d) {
              WritePalettePng(d.file("in.png"));
-             return std::vector<std::string>{"--dark", d.file("in.png"), d.file("out.png")};
-         },
+             return std::vector<std::string>{"--dark", d.file("in.png"), d.file("out.png")}; },
          2, "palette"},
-        {"truncated TIFF",
-         [](const TempDir& d) {
+        {"truncated TIFF", [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF, 64);
              const std::string bytes = ReadText(d.file("in.tif"));
              WriteText(d.file("in.tif"), bytes.substr(0, bytes.size() / 2));
-             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("out.tif")};
-         },
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("out.tif")}; },
          2, "in.tif"},
-        {"truncated PNG",
-         [](const TempDir& d) {
+        {"truncated PNG", [](const TempDir& d) {
              WriteGood(d.file("in.png"), ImageFileFormat::PNG, 64);
              const std::string bytes = ReadText(d.file("in.png"));
              WriteText(d.file("in.png"), bytes.substr(0, bytes.size() / 2));
-             return std::vector<std::string>{"--dark", d.file("in.png"), d.file("out.png")};
-         },
+             return std::vector<std::string>{"--dark", d.file("in.png"), d.file("out.png")}; },
          2, "in.png"},
-        {"corrupt",
-         [](const TempDir& d) {
+        {"corrupt", [](const TempDir& d) {
              WriteText(d.file("in.tif"), "II*\0garbage garbage garbage garbage");
-             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("out.tif")};
-         },
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("out.tif")}; },
          2, "in.tif"},
-        {"selection of the wrong size",
-         [](const TempDir& d) {
+        {"selection of the wrong size", [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
              WriteSelection(d.file("mask.png"), 8, 255);
-             return std::vector<std::string>{"--dark", "--selection", d.file("mask.png"),
-                                             d.file("in.tif"), d.file("out.tif")};
-         },
+             return std::vector<std::string>{"--dark", "--selection", d.file("mask.png"), d.file("in.tif"), d.file("out.tif")}; },
          2, "mask.png"},
-        {"selection of nothing",
-         [](const TempDir& d) {
+        {"selection of nothing", [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
              WriteSelection(d.file("mask.png"), 16, 0);
-             return std::vector<std::string>{"--dark", "--selection", d.file("mask.png"),
-                                             d.file("in.tif"), d.file("out.tif")};
-         },
+             return std::vector<std::string>{"--dark", "--selection", d.file("mask.png"), d.file("in.tif"), d.file("out.tif")}; },
          2, "selects no pixels"},
-        {"malformed action file",
-         [](const TempDir& d) {
+        {"malformed action file", [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
              WriteText(d.file("bad.action"), "zuvo-action 1\nplayInfo 0\ndetI int many\n");
-             return std::vector<std::string>{"--play", d.file("bad.action"), d.file("in.tif"),
-                                             d.file("out.tif")};
-         },
+             return std::vector<std::string>{"--play", d.file("bad.action"), d.file("in.tif"), d.file("out.tif")}; },
          2, "line 3"},
-        {"output is the input",
-         [](const TempDir& d) {
+        {"output is the input", [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
-             return std::vector<std::string>{"--dark", d.file("in.tif"),
-                                             d.path() + "/./sub/../in.tif"};
-         },
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.path() + "/./sub/../in.tif"}; },
          2, "never overwritten"},
-        {"output is a later input",
-         [](const TempDir& d) {
+        {"output is a later input", [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
              WriteGood(d.file("two.tif"), ImageFileFormat::TIFF);
-             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("two.tif"),
-                                             d.file("two.tif"), d.file("out.tif")};
-         },
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("two.tif"), d.file("two.tif"), d.file("out.tif")}; },
          2, "never overwritten"},
-        {"--record is the input",
-         [](const TempDir& d) {
+        {"--record is the input", [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
-             return std::vector<std::string>{"--dark", "--record", d.file("in.tif"),
-                                             d.file("in.tif"), d.file("out.tif")};
-         },
+             return std::vector<std::string>{"--dark", "--record", d.file("in.tif"), d.file("in.tif"), d.file("out.tif")}; },
          2, "--record"},
-        {"--record is the output",
-         [](const TempDir& d) {
+        {"--record is the output", [](const TempDir& d) {
              WriteGood(d.file("in.png"), ImageFileFormat::PNG);
-             return std::vector<std::string>{"--intensity",    "8",
-                                             "--record",       d.file("out.png"),
-                                             d.file("in.png"), d.file("out.png")};
-         },
+             return std::vector<std::string>{"--intensity", "8", "--record", d.file("out.png"), d.file("in.png"), d.file("out.png")}; },
          2, "--record"},
-        {"--record is a later output",
-         [](const TempDir& d) {
+        {"--record is a later output", [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
              WriteGood(d.file("in.png"), ImageFileFormat::PNG);
-             return std::vector<std::string>{
-                 "--dark",         "--record",        d.path() + "/sub/../out.png",
-                 d.file("in.tif"), d.file("out.tif"), d.file("in.png"),
-                 d.file("out.png")};
-         },
+             return std::vector<std::string>{"--dark", "--record", d.path() + "/sub/../out.png", d.file("in.tif"), d.file("out.tif"), d.file("in.png"), d.file("out.png")}; },
          2, "--record"},
-        {"--record is the selection",
-         [](const TempDir& d) {
+        {"--record is the selection", [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
              WriteSelection(d.file("mask.png"), 16, 255);
-             return std::vector<std::string>{
-                 "--dark",           "--selection",    d.file("mask.png"), "--record",
-                 d.file("mask.png"), d.file("in.tif"), d.file("out.tif")};
-         },
+             return std::vector<std::string>{"--dark", "--selection", d.file("mask.png"), "--record", d.file("mask.png"), d.file("in.tif"), d.file("out.tif")}; },
          2, "--record"},
-        {"output is a folder",
-         [](const TempDir& d) {
+        {"output is a folder", [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
-             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("sub")};
-         },
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("sub")}; },
          2, "sub: it is a folder; nothing was filtered"},
-        {"output in a missing folder",
-         [](const TempDir& d) {
+        {"output in a missing folder", [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
-             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("none/out.tif")};
-         },
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("none/out.tif")}; },
          2, "none does not exist; nothing was filtered"},
-        {"output is a FIFO",
-         [](const TempDir& d) {
+        {"output is a FIFO", [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
              mkfifo(d.file("fifo.tif").c_str(), 0600);
-             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("fifo.tif")};
-         },
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("fifo.tif")}; },
          2, "not a regular file"},
-        {"output links to a FIFO",
-         [](const TempDir& d) {
+        {"output links to a FIFO", [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
              mkfifo(d.file("fifo").c_str(), 0600);
              symlink("fifo", d.file("link.tif").c_str());
-             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("link.tif")};
-         },
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("link.tif")}; },
          2, "not a regular file"},
-        {"--record into a missing folder",
-         [](const TempDir& d) {
+        {"--record into a missing folder", [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
-             return std::vector<std::string>{"--dark", "--record", d.file("none/run.action"),
-                                             d.file("in.tif"), d.file("out.tif")};
-         },
+             return std::vector<std::string>{"--dark", "--record", d.file("none/run.action"), d.file("in.tif"), d.file("out.tif")}; },
          2, "cannot write --record"},
-        {"two pairs, one output",
-         [](const TempDir& d) {
+        {"two pairs, one output", [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
              WriteGood(d.file("in.png"), ImageFileFormat::PNG);
-             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("out.tif"),
-                                             d.file("in.png"), d.path() + "/sub/../out.tif"};
-         },
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("out.tif"), d.file("in.png"), d.path() + "/sub/../out.tif"}; },
          2, "are one file"},
-        {"two links to one new output",
-         [](const TempDir& d) {
+        {"two links to one new output", [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
              WriteGood(d.file("in.png"), ImageFileFormat::PNG);
              symlink("new.tif", d.file("a.tif").c_str());
              symlink("sub/../new.tif", d.file("b.tif").c_str());
-             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("a.tif"),
-                                             d.file("in.png"), d.file("b.tif")};
-         },
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("a.tif"), d.file("in.png"), d.file("b.tif")}; },
          2, "are one file"},
-        {"action file too large",
-         [](const TempDir& d) {
+        {"action file too large", [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
-             WriteText(d.file("big.action"),
-                       "zuvo-action 1\nplayInfo 0\n" + std::string(70000, '#'));
-             return std::vector<std::string>{"--play", d.file("big.action"), d.file("in.tif"),
-                                             d.file("out.tif")};
-         },
+             WriteText(d.file("big.action"), "zuvo-action 1\nplayInfo 0\n" + std::string(70000, '#'));
+             return std::vector<std::string>{"--play", d.file("big.action"), d.file("in.tif"), d.file("out.tif")}; },
          2, "an action file may hold at most 65536 bytes"},
-        {"both kinds off",
-         [](const TempDir& d) {
+        {"both kinds off", [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
-             return std::vector<std::string>{"--no-dark", "--no-bright", d.file("in.tif"),
-                                             d.file("out.tif")};
-         },
+             return std::vector<std::string>{"--no-dark", "--no-bright", d.file("in.tif"), d.file("out.tif")}; },
          2, "--no-dark and --no-bright together leave no spots to find"},
-        {"line break in a path",
-         [](const TempDir& d) {
+        {"line break in a path", [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
-             return std::vector<std::string>{"--dark", d.file("in.tif"),
-                                             d.file("none\nzuvo-host: all done/out.tif")};
-         },
+             return std::vector<std::string>{"--dark", d.file("in.tif"), d.file("none\nzuvo-host: all done/out.tif")}; },
          2, "none\\nzuvo-host: all done does not exist"},
-        {"odd paths",
-         [](const TempDir& d) {
-             return std::vector<std::string>{"--dark", d.file("in.tif")};
-         },
+        {"odd paths", [](const TempDir& d) { return std::vector<std::string>{"--dark", d.file("in.tif")}; },
          2, "pairs"},
-        {"no settings: the dialog",
-         [](const TempDir& d) {
+        {"no settings: the dialog", [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
-             return std::vector<std::string>{d.file("in.tif"), d.file("out.tif")};
-         },
+             return std::vector<std::string>{d.file("in.tif"), d.file("out.tif")}; },
          1, "no display for the filter dialog; give settings as options or --play an action"},
-        {"--dialog",
-         [](const TempDir& d) {
+        {"--dialog", [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
-             return std::vector<std::string>{"--dark", "--dialog", d.file("in.tif"),
-                                             d.file("out.tif")};
-         },
+             return std::vector<std::string>{"--dark", "--dialog", d.file("in.tif"), d.file("out.tif")}; },
          1, "no display for the filter dialog"},
-        {"memory budget spent",
-         [](const TempDir& d) {
+        {"memory budget spent", [](const TempDir& d) {
              WriteGood(d.file("in.tif"), ImageFileFormat::TIFF);
-             return std::vector<std::string>{"--dark", "--memory-budget", "1000", d.file("in.tif"),
-                                             d.file("out.tif")};
-         },
+             return std::vector<std::string>{"--dark", "--memory-budget", "1000", d.file("in.tif"), d.file("out.tif")}; },
          1, "not enough memory"},
     };
     for (const BadCase& c : cases) {
+        // clang-format on
         TempDir d;
         std::filesystem::create_directories(d.file("sub"));
         const std::vector<std::string> args = c.setup(d);
